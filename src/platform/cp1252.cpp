@@ -1,0 +1,100 @@
+#include "platform/cp1252.h"
+
+namespace cp1252 {
+namespace {
+// Unicode code points of 0x80..0x9F.
+constexpr char32_t kHigh[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+char32_t toCodePoint(uint8_t b) { return (b >= 0x80 && b <= 0x9F) ? kHigh[b - 0x80] : b; }
+
+int fromCodePoint(char32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return int(cp);
+  for (int i = 0; i < 32; ++i)
+    if (kHigh[i] == cp) return 0x80 + i;
+  return -1;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += char(cp);
+  } else if (cp < 0x800) {
+    out += char(0xC0 | (cp >> 6));
+    out += char(0x80 | (cp & 0x3F));
+  } else {
+    out += char(0xE0 | (cp >> 12));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  }
+}
+}  // namespace
+
+std::string toUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 4);
+  for (char c : bytes) appendUtf8(out, toCodePoint(uint8_t(c)));
+  return out;
+}
+
+bool fromUtf8(std::string_view s, std::string& out) {
+  out.clear();
+  bool ok = true;
+  size_t i = 0;
+  while (i < s.size()) {
+    uint8_t c = uint8_t(s[i]);
+    char32_t cp;
+    size_t n;
+    if (c < 0x80) { cp = c; n = 1; }
+    else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; n = 2; }
+    else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; n = 3; }
+    else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; n = 4; }
+    else { out += '?'; ok = false; ++i; continue; }
+    if (i + n > s.size()) { out += '?'; ok = false; break; }
+    bool valid = true;
+    for (size_t k = 1; k < n; ++k) {
+      uint8_t cc = uint8_t(s[i + k]);
+      if ((cc & 0xC0) != 0x80) { valid = false; break; }
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (!valid) { out += '?'; ok = false; ++i; continue; }
+    i += n;
+    int b = fromCodePoint(cp);
+    if (b < 0) { out += '?'; ok = false; } else out += char(b);
+  }
+  return ok;
+}
+
+std::string fromUtf8Lossy(std::string_view utf8) {
+  std::string out;
+  fromUtf8(utf8, out);
+  return out;
+}
+
+uint8_t upper(uint8_t c) {
+  if (c >= 'a' && c <= 'z') return uint8_t(c - 32);
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return uint8_t(c - 32);
+  switch (c) {
+    case 0x9A: return 0x8A;  // š
+    case 0x9C: return 0x8C;  // œ
+    case 0x9E: return 0x8E;  // ž
+    case 0xFF: return 0x9F;  // ÿ
+    default: return c;
+  }
+}
+
+std::string upper(std::string_view bytes) {
+  std::string out(bytes);
+  for (char& c : out) c = char(upper(uint8_t(c)));
+  return out;
+}
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upper(uint8_t(a[i])) != upper(uint8_t(b[i]))) return false;
+  return true;
+}
+
+}  // namespace cp1252

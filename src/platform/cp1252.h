@@ -1,0 +1,30 @@
+// Windows-1252, the single-byte character set of every text the system keeps.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace cp1252 {
+
+// Bytes 0x80..0xFF as Windows-1252 (not Latin-1) to UTF-8. The five bytes that Windows-1252 leaves
+// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the C1 control of the same value, so the
+// conversion is total and round-trips.
+std::string toUtf8(std::string_view bytes);
+
+// UTF-8 to Windows-1252. Returns false (and leaves out holding what was converted so far, with
+// '?' for the failing character) when the text is not valid UTF-8 or holds a character that
+// Windows-1252 cannot hold.
+bool fromUtf8(std::string_view utf8, std::string& out);
+
+// Same, replacing every character that does not fit by '?'.
+std::string fromUtf8Lossy(std::string_view utf8);
+
+// Upper case of one byte: a-z and the accented letters of the set (à..þ without ÷, š, œ, ž, ÿ).
+uint8_t upper(uint8_t c);
+// Upper case of ASCII letters only, as the run-time's UpCase does.
+inline uint8_t upperAscii(uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 32) : c; }
+
+std::string upper(std::string_view bytes);
+bool equalNoCase(std::string_view a, std::string_view b);
+
+}  // namespace cp1252

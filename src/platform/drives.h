@@ -1,0 +1,73 @@
+// Drive letters, the current directory and Windows paths on a drive table: a folder whose entries
+// "c:", "d:", ... (links or folders) are the drives' roots. A letter with no entry is no drive (3);
+// an entry whose folder is missing is a drive without a medium (21).
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rtl {
+
+// The drive table's folder: $KIVRO_DRIVES, or ~/.local/share/kivro/dosdevices, created on first
+// use with c: -> drive_c beside it and z: -> /.
+std::string DriveTableDir();
+// Tests and the demo point the layer at a table of their own; also resets the current
+// directory to the start folder.
+void UseDriveTable(const std::string& dir);
+
+// Host folder of a drive's root ('C'..'Z', case-insensitive); empty when the drive does not exist.
+std::string DriveRoot(char letter);
+
+// Resolves a Windows path (root-relative "\WKIVROD\MIT\stamm.dat", absolute "C:\x", drive-relative
+// "D:xxx", relative "xxx") to a host path. Each existing component is matched exactly first, then
+// case-insensitively (Windows-1252 folding); components that do not exist keep the case given;
+// names go to the host as UTF-8; ".." never climbs above the drive's root.
+// Returns 0, or the result code: 3 no such drive or a missing folder on the way, 21 drive not ready.
+// The last component may be missing (a file about to be created keeps the case given).
+int ResolvePath(std::string_view winPath, std::string& hostPath);
+
+// Current directory as a Windows path, "D:\" or "D:\WKIVROD". At the start it is the drive path
+// whose root contains the process's working directory (the longest root), else "C:\".
+std::string GetDir();
+// Sets the current drive and its directory; a failure leaves the pending result code.
+void ChDir(std::string_view winPath);
+// Creates one folder; an existing one gives 5, as on Windows; result code pending.
+void MkDir(std::string_view winPath);
+
+bool FileExists(std::string_view winPath);  // plain files only
+
+// Attributes of the directory search.
+enum : uint8_t {
+  faReadOnly = 0x01, faHidden = 0x02, faSysFile = 0x04, faVolumeID = 0x08,
+  faDirectory = 0x10, faArchive = 0x20, faAnyFile = 0x3F,
+};
+struct SearchRec {
+  std::string name;      // Windows-1252
+  uint8_t attr = 0;
+  int64_t size = 0;
+  std::time_t time = 0;  // last write, host time
+  // internal
+  std::string dirHost;
+  std::string pattern;
+  uint8_t wanted = 0;
+  void* handle = nullptr;
+};
+// Pattern with * and ? in its last component, matched case-insensitively. Plain files always
+// match; folders only when faDirectory is asked for. Returns 0 or a code (2/18 no more files, 3).
+int FindFirst(std::string_view winPattern, uint8_t attr, SearchRec& rec);
+int FindNext(SearchRec& rec);
+void FindClose(SearchRec& rec);
+
+// Last-write time of a file, nullopt when it does not exist.
+std::optional<std::time_t> FileTime(std::string_view winPath);
+// The German standard date-and-time text: dd.mm.yyyy hh:nn:ss (local time).
+std::string DateTimeText(std::time_t t);
+
+// Free bytes of a drive: 0 the current drive, 1 A, 3 C, ...; -1 when the drive cannot be queried.
+int64_t DiskFree(uint8_t drive);
+// Seam: a fixed free-space figure for one drive letter (nullopt ends it).
+void SetDiskFreeOverride(char letter, std::optional<int64_t> bytes);
+
+}  // namespace rtl

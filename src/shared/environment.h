@@ -1,0 +1,19 @@
+// Environment start-up and the I/O error stop.
+#pragma once
+#include <cstdint>
+
+#include "platform/shorttext.h"
+
+using Procedure = void (*)();
+void NoOp();
+
+extern int32_t ioCode;
+extern bool runOk;
+extern ShortText<2> programDrive;
+extern Procedure fatalExitProc;
+extern bool restoreBySetup;
+
+void StartEnvironment(Procedure exitProc);
+void CheckIo(int32_t site);
+[[noreturn]] void FatalIoStop(int32_t site, int32_t code);
+void ReportProgramError(int32_t number);

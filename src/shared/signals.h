@@ -1,0 +1,12 @@
+// Acoustic signals of the boxes: the operating system's beep, or the PC speaker through the
+// emulated timer and control ports.
+#pragma once
+#include <cstdint>
+
+void SoundSignal(bool single);
+void SignalTone(uint32_t frequency, uint32_t durationMs, bool force);
+void Tone(uint32_t frequency, uint32_t durationMs);
+void SpeakerOn(uint16_t frequency);
+void SpeakerOff();
+void PortWrite(uint16_t port, uint32_t value);
+uint8_t PortRead(uint16_t port);
