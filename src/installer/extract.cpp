@@ -1,0 +1,228 @@
+#include "installer/extract.h"
+
+#include <QLabel>
+
+#include "installer/package_format.h"
+#include "installer/setupfrm.h"
+#include "platform/app.h"
+#include "platform/drives.h"
+#include "platform/files.h"
+#include "shared/environment.h"
+#include "shared/routines.h"
+
+
+
+QLabel* progressLabel = nullptr;
+int32_t extractStep = 0;
+bool extractPauses = true;
+
+namespace {
+
+constexpr uint32_t copyPiece = 4096;
+
+// The data file through the file layer; the first failing result code is kept.
+class FilePackageSource : public PackageSource {
+ public:
+  explicit FilePackageSource(rtl::File& f) : f_(f) {}
+  std::size_t read(void* dst, std::size_t n) override {
+    uint32_t got = 0;
+    rtl::BlockRead(f_, dst, uint32_t(n), &got);
+    int c = rtl::IOResult();
+    if (c != 0 && code_ == 0) code_ = c;
+    return c != 0 ? 0 : got;
+  }
+  int code() const { return code_; }
+
+ private:
+  rtl::File& f_;
+  int code_ = 0;
+};
+
+void ShowProgress(std::string_view cp1252Text) {
+  if (progressLabel) progressLabel->setText(app::FromBytes(cp1252Text));
+}
+
+void CloseQuietly(rtl::File& f) {
+  if (f.isOpen()) {
+    rtl::Close(f);
+    rtl::IOResult();
+  }
+}
+
+// The documents that lie beside the setup and go into the product folder.
+const ShortText<80> documentNames[] = {
+    productName + "-Handbuch.pdf",
+    "Informationen zu " + productName + "-Demo.pdf",
+    "Ratgeber für Vereinsbuchführung.pdf",
+    "Struktur des Kontenrahmens.pdf",
+};
+
+}  // namespace
+
+void ExtractPackage() {
+  BeginBusy();
+  std::size_t index = 1;
+  runOk = false;
+  rtl::fileMode = rtl::OpenMode::ReadOnly;
+
+  PackageDirectory dir;  // all zero until read: entry 1 has the empty name meanwhile
+  rtl::File data, directory, target;
+
+  auto fail = [&]() {
+    CloseQuietly(target);
+    CloseQuietly(data);
+    CloseQuietly(directory);
+    ShortText<255> msg = "Probleme bei der Installation;Fehler :";
+    msg += NumberText(extractStep, 0);
+    msg += "/";
+    msg += NumberText(ioCode, 0);
+    msg += dir.entry(index).name();
+    msg += " Bitte wenden Sie sich an MUVOKA";
+    app::ShowMessageBytes(msg.view());
+    EndBusy();
+  };
+
+  extractStep = 1;
+  rtl::Assign(data, (sourceDir + packageDataFile).view());
+  rtl::Reset(data, 1);
+  ioCode = rtl::IOResult();
+  if (ioCode != 0) return fail();
+
+  extractStep = 2;
+  rtl::Assign(directory, (sourceDir + packageDirectoryFile).view());
+  rtl::Reset(directory, packageDirectorySize);
+  ioCode = rtl::IOResult();
+  if (ioCode != 0) return fail();
+
+  extractStep = 3;
+  {
+    PackageDirectory read;
+    rtl::Read(directory, read.bytes.data());
+    ioCode = rtl::IOResult();
+    if (ioCode != 0) return fail();
+    dir = read;
+  }
+  // A count above 30 or a name longer than its field would lead the loop past the record.
+  if (!CheckPackageDirectory(dir).empty()) return fail();
+
+  FilePackageSource source(data);
+  PackageBlockReader blocks(source);
+  // Reads the next block of the current entry; false after the failure message.
+  auto nextBlock = [&]() {
+    PackageBlockStatus st = blocks.next();
+    if (st == PackageBlockStatus::ok) return true;
+    extractStep = 4;
+    if (st == PackageBlockStatus::truncated)
+      ioCode = source.code() != 0 ? source.code() : rtl::ioReadPastEnd;
+    else
+      ioCode = 0;  // read in full, but longer than any block may be
+    fail();
+    return false;
+  };
+
+  for (index = 1; index <= dir.count(); ++index) {
+    const PackageEntry entry = dir.entry(index);
+    const ShortText<packageMaxName> name = entry.name();
+    if (name.empty()) continue;
+
+    ShowProgress((name + " wird kopiert").view());
+    if (extractPauses) WaitMs(10);
+
+    extractStep = 6;
+    if (!PackageNameStaysOnDrive(name.view())) {
+      ioCode = rtl::ioAccessDenied;
+      return fail();
+    }
+    rtl::Assign(target, name.view());
+    rtl::Rewrite(target, 1);
+    ioCode = rtl::IOResult();
+    if (ioCode == rtl::ioSharingViolation && name.pos(".pdf") > 0) {
+      // A document open in a viewer stays as it is; its blocks are passed over so that the next
+      // entry starts at its own.
+      ioCode = 0;
+      for (uint32_t b = 0; b < entry.blockCount(); ++b)
+        if (!nextBlock()) return;
+    } else if (ioCode != 0) {
+      return fail();
+    } else {
+      for (uint32_t b = 0; b < entry.blockCount(); ++b) {
+        if (!nextBlock()) return;
+        uint32_t written = 0;
+        rtl::BlockWrite(target, blocks.data(), blocks.length(), &written);
+        int code = rtl::IOResult();
+        if (code != 0 || written != blocks.length()) {
+          extractStep = 5;
+          ioCode = code != 0 ? code : rtl::ioDiskWriteError;
+          return fail();
+        }
+      }
+    }
+    CloseQuietly(target);
+
+    if (index == 1) {
+      StartEnvironment(NoOp);
+      if (!runOk) {
+        CloseQuietly(data);
+        CloseQuietly(directory);
+        EndBusy();
+        return;
+      }
+    }
+  }
+
+  CloseQuietly(data);
+  CloseQuietly(directory);
+
+  runOk = true;
+  ShowProgress(ShortText<80>("Alle Programmdateien erfolgreich kopiert").view());
+
+  for (const auto& doc : documentNames) CopyFileWithSpaceCheck(sourceDir + doc, "\\WKIVROD\\" + doc);
+  rtl::IOResult();
+
+  const ShortText<20> setName = backupPrefix + "00000.W01";
+  if (rtl::FileExists((sourceDir + setName).view())) {
+    const ShortText<255> folder = "C:" + backupFolder;
+    rtl::MkDir(folder.view());
+    rtl::IOResult();
+    CopyFileWithSpaceCheck(sourceDir + setName, folder + "\\" + setName);
+    const ShortText<20> setData = backupPrefix + "00000.001";
+    CopyFileWithSpaceCheck(sourceDir + setData, folder + "\\" + setData);
+    rtl::IOResult();
+  }
+  EndBusy();
+}
+
+bool CopyFileWithSpaceCheck(const ShortText<80>& source, const ShortText<80>& target) {
+  rtl::File in, out;
+  rtl::Assign(in, source.view());
+  rtl::Reset(in, 1);
+  ioCode = rtl::IOResult();
+  if (ioCode != 0) return false;
+
+  const int64_t needed = rtl::FileSize(in) + int64_t(copyPiece);
+  rtl::IOResult();
+  if (rtl::DiskFree(0) < needed) {
+    rtl::Close(in);
+    rtl::IOResult();
+    return false;
+  }
+
+  rtl::Assign(out, target.view());
+  rtl::Rewrite(out, 1);
+  ioCode = rtl::IOResult();
+  if (ioCode != 0) return false;
+
+  uint8_t buf[copyPiece];
+  while (!rtl::Eof(in)) {
+    uint32_t got = 0, written = 0;
+    rtl::BlockRead(in, buf, copyPiece, &got);
+    // A read that fails or brings nothing before the end would never reach it.
+    if (rtl::IOResult() != 0 || got == 0) return false;
+    rtl::BlockWrite(out, buf, got, &written);
+    if (written < got) return false;
+  }
+  rtl::Close(out);
+  rtl::Close(in);
+  rtl::IOResult();
+  return true;
+}

@@ -1,0 +1,139 @@
+// The package of the product's files: the directory "k_ivroD.000" (one record of 1891 bytes: a
+// count and 30 entries of 63 bytes) and the data file "k_ivroD.dat" (no header; the blocks of entry
+// 1, then of entry 2, ...; a block is a 16-bit little-endian length and that many bytes).
+// No Qt here: the setup, kivro-pack and the fuzzer share these layouts.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/shorttext.h"
+
+constexpr const char* packageDirectoryFile = "k_ivroD.000";
+constexpr const char* packageDataFile = "k_ivroD.dat";
+// Entry 1 must be the text catalog: the environment starts right after it is written.
+constexpr const char* packageCatalogName = "\\WKIVROD\\TDB\\text.txt";
+
+constexpr std::size_t packageEntrySize = 63;
+constexpr std::size_t packageDirectorySize = 1891;
+constexpr std::size_t packageMaxEntries = 30;
+constexpr std::size_t packageMaxName = 60;
+constexpr std::size_t packageMaxBlock = 16384;
+constexpr uint32_t packageMaxBlocks = 65535;
+constexpr std::size_t packageBlockHeader = 2;
+
+namespace packagefield {
+// PackageEntry
+constexpr std::size_t nameLength = 0;  // 8-bit, 0 = entry skipped
+constexpr std::size_t name = 1;        // 60 bytes, Windows-1252
+constexpr std::size_t blockCount = 61; // 16-bit LE
+// PackageDirectory
+constexpr std::size_t count = 0;       // 8-bit, 0..30
+constexpr std::size_t firstEntry = 1;  // entry i at firstEntry + 63 * (i - 1)
+}  // namespace packagefield
+
+static_assert(packagefield::blockCount + 2 == packageEntrySize);
+static_assert(ShortText<packageMaxName>::recordSize == packagefield::blockCount);
+static_assert(packagefield::firstEntry + packageMaxEntries * packageEntrySize == packageDirectorySize);
+
+struct PackageEntry {
+  std::array<uint8_t, packageEntrySize> bytes{};
+
+  uint8_t nameLength() const { return bytes[packagefield::nameLength]; }
+  // The name, cut to 60 bytes should the length byte claim more.
+  ShortText<packageMaxName> name() const;
+  uint16_t blockCount() const;
+
+  void setName(const ShortText<packageMaxName>& n);
+  void setBlockCount(uint16_t n);
+};
+static_assert(sizeof(PackageEntry) == packageEntrySize);
+
+struct PackageDirectory {
+  std::array<uint8_t, packageDirectorySize> bytes{};
+
+  uint8_t count() const { return bytes[packagefield::count]; }
+  void setCount(uint8_t n) { bytes[packagefield::count] = n; }
+  // Entry i, 1 to 30.
+  PackageEntry entry(std::size_t i) const;
+  void setEntry(std::size_t i, const PackageEntry& e);
+};
+static_assert(sizeof(PackageDirectory) == packageDirectorySize);
+
+// What is wrong with a directory that was read in full; empty when it is sound: a count above 30,
+// or an entry in use whose name length exceeds 60.
+std::string CheckPackageDirectory(const PackageDirectory& dir);
+
+// Whether a packed name stays on the drive it is written to. ".." is collapsed by the path layer
+// at the drive's root, but a drive letter ("C:\x", "D:x"), a stream or device suffix (any ':'),
+// a network name ("\\host\share") or a NUL byte would lead elsewhere: such names are refused.
+bool PackageNameStaysOnDrive(std::string_view name);
+
+inline uint16_t PackageBlockLength(const uint8_t* header) {
+  return uint16_t(header[0] | (header[1] << 8));
+}
+inline void PutPackageBlockLength(uint8_t* header, uint16_t length) {
+  header[0] = uint8_t(length & 0xFF);
+  header[1] = uint8_t(length >> 8);
+}
+// Blocks needed for a file of this size (0 for an empty file).
+inline uint64_t PackageBlocksFor(uint64_t size) { return (size + packageMaxBlock - 1) / packageMaxBlock; }
+
+// Where the bytes of the data file come from: returns how many bytes it placed (fewer than asked
+// at the end of the data or on a read error).
+class PackageSource {
+ public:
+  virtual ~PackageSource() = default;
+  virtual std::size_t read(void* dst, std::size_t n) = 0;
+};
+
+// Bytes in memory (tools, fuzzer, tests).
+class MemoryPackageSource : public PackageSource {
+ public:
+  explicit MemoryPackageSource(std::string_view data) : data_(data) {}
+  std::size_t read(void* dst, std::size_t n) override;
+
+ private:
+  std::string_view data_;
+};
+
+enum class PackageBlockStatus : uint8_t {
+  ok,
+  truncated,  // the data end inside the length or the data of the block
+  tooLong,    // a length above 16384: nothing of the data is read
+};
+
+// Reads the data file front to back, one block at a time, into one buffer of 16384 bytes. Each
+// read takes the block's data together with the next block's length, so a block costs one read.
+class PackageBlockReader {
+ public:
+  explicit PackageBlockReader(PackageSource& src) : src_(src) {}
+  PackageBlockStatus next();
+  const uint8_t* data() const { return buf_.data(); }
+  uint16_t length() const { return length_; }
+  // The length found when next() reported tooLong.
+  uint16_t badLength() const { return badLength_; }
+
+ private:
+  PackageSource& src_;
+  std::array<uint8_t, packageMaxBlock + packageBlockHeader> buf_{};
+  uint8_t carry_[packageBlockHeader] = {};
+  std::size_t carryLen_ = 0;
+  uint16_t length_ = 0;
+  uint16_t badLength_ = 0;
+};
+
+// One file to pack: its target name (Windows-1252) and the host file that holds its content.
+struct PackageInput {
+  std::string name;
+  std::string hostPath;
+};
+
+// Writes "k_ivroD.000" and "k_ivroD.dat" into the host folder outDir. Refuses (returns false with a
+// message, writing nothing) more than 30 entries, an empty name, a name over 60 bytes, a name that
+// would leave the target drive, a host file that cannot be read or needs more than 65,535 blocks,
+// and a first entry that is not the text catalog. Both files appear only when both are complete.
+bool WritePackage(const std::string& outDir, const std::vector<PackageInput>& entries, std::string& error);

@@ -1,0 +1,290 @@
+// kivro-pack: builds the package of the product's files, lists it and verifies it.
+//
+//   kivro-pack build MANIFEST OUTDIR    writes OUTDIR/k_ivroD.000 and OUTDIR/k_ivroD.dat
+//   kivro-pack list OUTDIR              shows the entries of the package in OUTDIR
+//   kivro-pack verify OUTDIR FOLDER     compares every packed file byte by byte with FOLDER,
+//                                       a folder laid out as the target drive
+//
+// The manifest is UTF-8 text, one entry a line: the host file, a tab, the target name.
+//   catalog/text.txt<TAB>\WKIVROD\TDB\text.txt
+// Blank lines and lines starting with '#' are ignored; spaces around both fields are dropped; a
+// relative host file is taken from the manifest's folder. The first entry must be the catalog.
+#include <dirent.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "installer/package_format.h"
+#include "platform/cp1252.h"
+
+namespace {
+
+int Usage() {
+  std::cerr << "usage: kivro-pack build MANIFEST OUTDIR\n"
+               "       kivro-pack list OUTDIR\n"
+               "       kivro-pack verify OUTDIR FOLDER\n";
+  return 2;
+}
+
+std::string Trim(std::string s) {
+  auto issp = [](char c) { return c == ' ' || c == '\r' || c == '\t'; };
+  while (!s.empty() && issp(s.back())) s.pop_back();
+  std::size_t b = 0;
+  while (b < s.size() && issp(s[b])) ++b;
+  return s.substr(b);
+}
+
+std::string FolderOf(const std::string& path) {
+  auto p = path.rfind('/');
+  return p == std::string::npos ? "." : path.substr(0, p == 0 ? 1 : p);
+}
+
+// Reads the manifest; false with a message naming the line.
+bool ReadManifest(const std::string& path, std::vector<PackageInput>& out, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = path + ": cannot be read";
+    return false;
+  }
+  const std::string base = FolderOf(path);
+  std::string line;
+  int lineNo = 0;
+  while (std::getline(in, line)) {
+    ++lineNo;
+    std::string where = path + ":" + std::to_string(lineNo) + ": ";
+    std::string t = Trim(line);
+    if (t.empty() || t[0] == '#') continue;
+    auto tab = line.find('\t');
+    if (tab == std::string::npos) {
+      error = where + "expected the host file, a tab and the target name";
+      return false;
+    }
+    std::string host = Trim(line.substr(0, tab));
+    std::string target = Trim(line.substr(tab + 1));
+    if (host.empty() || target.empty()) {
+      error = where + "the host file or the target name is missing";
+      return false;
+    }
+    std::string name;
+    if (!cp1252::fromUtf8(target, name)) {
+      error = where + "the target name \"" + target + "\" has a character Windows-1252 cannot hold";
+      return false;
+    }
+    if (name.size() > packageMaxName) {
+      error = where + "the target name \"" + target + "\" has " + std::to_string(name.size()) +
+              " bytes, at most 60 fit";
+      return false;
+    }
+    if (host[0] != '/') host = base + "/" + host;
+    out.push_back({name, host});
+    if (out.size() > packageMaxEntries) {
+      error = where + "more than 30 entries: a package holds at most 30";
+      return false;
+    }
+  }
+  return true;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+class StdioSource : public PackageSource {
+ public:
+  explicit StdioSource(std::FILE* f) : f_(f) {}
+  std::size_t read(void* dst, std::size_t n) override { return std::fread(dst, 1, n, f_); }
+
+ private:
+  std::FILE* f_;
+};
+
+struct OpenPackage {
+  PackageDirectory dir;
+  FilePtr data;
+};
+
+bool OpenPackageFiles(const std::string& outDir, OpenPackage& p, std::string& error) {
+  const std::string dirPath = outDir + "/" + packageDirectoryFile;
+  FilePtr d(std::fopen(dirPath.c_str(), "rb"));
+  if (!d) {
+    error = dirPath + ": " + std::strerror(errno);
+    return false;
+  }
+  if (std::fread(p.dir.bytes.data(), 1, p.dir.bytes.size(), d.get()) != p.dir.bytes.size()) {
+    error = dirPath + ": shorter than the 1891 bytes of a package directory";
+    return false;
+  }
+  if (std::string why = CheckPackageDirectory(p.dir); !why.empty()) {
+    error = dirPath + ": " + why;
+    return false;
+  }
+  const std::string datPath = outDir + "/" + packageDataFile;
+  p.data.reset(std::fopen(datPath.c_str(), "rb"));
+  if (!p.data) {
+    error = datPath + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+std::string BlockProblem(PackageBlockStatus st, const PackageBlockReader& r) {
+  if (st == PackageBlockStatus::truncated) return "the data file ends inside a block";
+  return "a block of " + std::to_string(r.badLength()) + " bytes, longer than 16384";
+}
+
+int List(const std::string& outDir) {
+  OpenPackage p;
+  std::string error;
+  if (!OpenPackageFiles(outDir, p, error)) {
+    std::cerr << "kivro-pack: " << error << "\n";
+    return 1;
+  }
+  StdioSource src(p.data.get());
+  PackageBlockReader reader(src);
+  std::cout << int(p.dir.count()) << " entries\n";
+  int rc = 0;
+  for (std::size_t i = 1; i <= p.dir.count(); ++i) {
+    PackageEntry e = p.dir.entry(i);
+    auto name = e.name();
+    if (name.empty()) {
+      std::printf("%2zu  (empty, skipped)\n", i);
+      continue;
+    }
+    uint64_t bytes = 0;
+    std::string problem;
+    for (uint32_t b = 0; b < e.blockCount() && problem.empty(); ++b) {
+      auto st = reader.next();
+      if (st != PackageBlockStatus::ok) problem = BlockProblem(st, reader);
+      else bytes += reader.length();
+    }
+    std::printf("%2zu  %5u blocks  %10llu bytes  %s%s%s\n", i, unsigned(e.blockCount()),
+                (unsigned long long)bytes, name.toUtf8().c_str(), problem.empty() ? "" : "  ! ",
+                problem.c_str());
+    if (!problem.empty()) {
+      rc = 1;
+      break;
+    }
+  }
+  return rc;
+}
+
+// A Windows name under a host folder laid out as the drive: '..' stops at the root; each
+// component is matched exactly first, then without regard to case.
+bool HostPathFor(const std::string& folder, std::string_view name, std::string& host) {
+  if (!PackageNameStaysOnDrive(name)) return false;
+  std::vector<std::string> parts;
+  std::string cur;
+  auto flush = [&]() {
+    if (cur.empty() || cur == ".") {
+    } else if (cur == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else {
+      parts.push_back(cur);
+    }
+    cur.clear();
+  };
+  for (char c : name) {
+    if (c == '\\' || c == '/') flush();
+    else cur += c;
+  }
+  flush();
+  host = folder;
+  for (const auto& part : parts) {
+    std::string exact = cp1252::toUtf8(part);
+    std::string found;
+    if (DIR* d = ::opendir(host.c_str())) {
+      while (dirent* de = ::readdir(d)) {
+        std::string n = de->d_name;
+        if (n == exact) {
+          found = n;
+          break;
+        }
+        if (found.empty() && cp1252::equalNoCase(cp1252::fromUtf8Lossy(n), part)) found = n;
+      }
+      ::closedir(d);
+    }
+    host += "/" + (found.empty() ? exact : found);
+  }
+  return true;
+}
+
+int Verify(const std::string& outDir, const std::string& folder) {
+  OpenPackage p;
+  std::string error;
+  if (!OpenPackageFiles(outDir, p, error)) {
+    std::cerr << "kivro-pack: " << error << "\n";
+    return 1;
+  }
+  StdioSource src(p.data.get());
+  PackageBlockReader reader(src);
+  int bad = 0, good = 0;
+  for (std::size_t i = 1; i <= p.dir.count(); ++i) {
+    PackageEntry e = p.dir.entry(i);
+    auto name = e.name();
+    if (name.empty()) continue;
+    std::string host;
+    bool placeable = HostPathFor(folder, name.view(), host);
+    FilePtr f(placeable ? std::fopen(host.c_str(), "rb") : nullptr);
+    std::string problem = !placeable ? "the name would leave the drive" : !f ? host + ": " + std::strerror(errno) : "";
+    uint64_t offset = 0;
+    std::vector<uint8_t> disk(packageMaxBlock);
+    for (uint32_t b = 0; b < e.blockCount(); ++b) {
+      auto st = reader.next();
+      if (st != PackageBlockStatus::ok) {
+        std::cerr << name.toUtf8() << ": " << BlockProblem(st, reader) << "\n";
+        return 1;  // the rest of the data cannot be placed
+      }
+      if (!problem.empty()) continue;
+      std::size_t got = std::fread(disk.data(), 1, reader.length(), f.get());
+      for (std::size_t k = 0; k < reader.length(); ++k) {
+        if (k >= got || disk[k] != reader.data()[k]) {
+          problem = k >= got ? "the file ends at byte " + std::to_string(offset + k)
+                             : "differs at byte " + std::to_string(offset + k);
+          break;
+        }
+      }
+      offset += reader.length();
+    }
+    if (problem.empty() && std::fgetc(f.get()) != EOF)
+      problem = "the file is longer than the " + std::to_string(offset) + " packed bytes";
+    if (problem.empty()) {
+      ++good;
+    } else {
+      ++bad;
+      std::cout << "DIFFERS " << name.toUtf8() << ": " << problem << "\n";
+    }
+  }
+  std::cout << good << " files equal, " << bad << " differ\n";
+  return bad ? 1 : 0;
+}
+
+int Build(const std::string& manifest, const std::string& outDir) {
+  std::vector<PackageInput> entries;
+  std::string error;
+  if (!ReadManifest(manifest, entries, error) || !WritePackage(outDir, entries, error)) {
+    std::cerr << "kivro-pack: " << error << "\n";
+    return 1;
+  }
+  std::cout << "kivro-pack: " << entries.size() << " entries written to " << outDir << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  std::string cmd = argv[1];
+  if (cmd == "build" && argc == 4) return Build(argv[2], argv[3]);
+  if (cmd == "list" && argc == 3) return List(argv[2]);
+  if (cmd == "verify" && argc == 4) return Verify(argv[2], argv[3]);
+  return Usage();
+}
