@@ -10,3 +10,10 @@ void SpeakerOn(uint16_t frequency);
 void SpeakerOff();
 void PortWrite(uint16_t port, uint32_t value);
 uint8_t PortRead(uint16_t port);
+
+// Emulated speaker ports, for tests: every port write as it happens, and the speaker's state.
+#include <functional>
+using PortObserver = std::function<void(uint16_t port, uint8_t value)>;
+void SetPortObserver(PortObserver observer);
+bool SpeakerSounding();
+uint32_t SpeakerFrequency();

@@ -1,0 +1,262 @@
+#include "shared/dialogs.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <set>
+
+#include "platform/app.h"
+#include "shared/catalog.h"
+#include "shared/routines.h"
+#include "shared/signals.h"
+#include "shared/textfaults.h"
+#include "ui_fragefrm.h"
+#include "ui_hilfefrm.h"
+#include "ui_infofrm.h"
+
+uint16_t helpTopic = 0;
+uint8_t closeKey = 0;
+bool answerYes = false;
+
+namespace {
+
+constexpr uint16_t generalHelpTopic = 965;
+
+template <std::size_t N>
+QString Q(const ShortText<N>& t) { return app::FromBytes(t.view()); }
+
+template <std::size_t N>
+QString Accel(const ShortText<N>& t) { return "&" + Q(t); }
+
+template <std::size_t N>
+ShortText<255> BoxCaption(const ShortText<N>& head, uint16_t number) {
+  return head + "  (" + NumberText(number, 0) + ")";
+}
+
+void CentreOnScreen(QDialog& d) {
+  const QRect area = app::WorkArea();
+  d.move(area.x() + (area.width() - d.width()) / 2, area.y() + (area.height() - d.height()) / 2);
+}
+
+// The boxes see keys before their controls; F1 opens help even on a disabled help button.
+// A key's press and its release both ask for help, as the boxes always did; a release whose
+// press this box has already answered is the same keystroke and opens nothing more.
+class KeyPreviewDialog : public QDialog {
+ public:
+  using QDialog::QDialog;
+
+ protected:
+  void watchKeys() {
+    installEventFilter(this);
+    for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
+      auto* k = static_cast<QKeyEvent*>(e);
+      if (k->key() == Qt::Key_F1) {
+        if (e->type() == QEvent::KeyPress) {
+          if (!k->isAutoRepeat()) {
+            f1Answered_ = true;
+            F1Key();
+          }
+        } else if (!k->isAutoRepeat()) {
+          if (!f1Answered_) F1Key();
+          f1Answered_ = false;
+        }
+        return true;
+      }
+      if (k->key() == Qt::Key_Escape && e->type() == QEvent::KeyPress) {
+        EscapeKey();
+        return true;
+      }
+    }
+    return QDialog::eventFilter(watched, e);
+  }
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::WindowActivate) FormActivate();
+    return QDialog::event(e);
+  }
+  virtual void F1Key() {}
+  virtual void EscapeKey() {}
+  virtual void FormActivate() {}
+
+ private:
+  bool f1Answered_ = false;
+};
+
+class Tinfofrm : public KeyPreviewDialog {
+ public:
+  Ui::infofrm ui;
+
+  Tinfofrm() : KeyPreviewDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    ui.setupUi(this);
+    setFixedSize(size());
+    connect(ui.button_ok, &QPushButton::clicked, this, [this] {
+      closeKey = 13;
+      accept();
+    });
+    connect(ui.button_esc, &QPushButton::clicked, this, [this] {
+      closeKey = 27;
+      reject();
+    });
+    connect(ui.button_Hilfe, &QPushButton::clicked, this, [] { ShowHelp(); });
+    watchKeys();
+  }
+
+ protected:
+  void FormActivate() override {
+    TextFaultScope scope(reportedFaults_);
+    ui.button_esc->setText(Accel(LabelText(9603)));
+    ui.button_Hilfe->setText(Accel(LabelText(9608)));
+  }
+  void F1Key() override { ShowHelp(); }  // the help button's handler, enabled or not
+  void EscapeKey() override {
+    if (ui.button_esc->isEnabled()) ui.button_esc->click();
+  }
+
+ private:
+  std::set<uint32_t> reportedFaults_;
+};
+
+class Tfragefrm : public KeyPreviewDialog {
+ public:
+  Ui::fragefrm ui;
+
+  Tfragefrm() : KeyPreviewDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    ui.setupUi(this);
+    setFixedSize(size());
+    connect(ui.button_ja, &QPushButton::clicked, this, [this] {
+      answerYes = true;
+      closeKey = 0;
+      accept();
+    });
+    connect(ui.button_nein, &QPushButton::clicked, this, [this] {
+      answerYes = false;
+      closeKey = 0;
+      done(QDialog::Rejected);
+    });
+    connect(ui.button_esc, &QPushButton::clicked, this, [this] {
+      answerYes = false;
+      closeKey = 27;
+      reject();
+    });
+    connect(ui.button_Hilfe, &QPushButton::clicked, this, [] { ShowHelp(); });
+    watchKeys();
+  }
+
+ protected:
+  void FormActivate() override {
+    if (answerYes) ui.button_ja->setFocus();
+    else ui.button_nein->setFocus();
+  }
+  void F1Key() override { ShowHelp(); }  // the help button's handler, enabled or not
+  void EscapeKey() override {
+    if (ui.button_esc->isEnabled()) ui.button_esc->click();
+    else ui.button_nein->click();
+  }
+};
+
+class Thilfefrm : public KeyPreviewDialog {
+ public:
+  Ui::hilfefrm ui;
+
+  Thilfefrm()
+      : KeyPreviewDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                      Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint) {
+    ui.setupUi(this);
+    setFixedSize(size());
+    connect(ui.button_ende, &QPushButton::clicked, this, [this] { reject(); });
+    watchKeys();
+  }
+
+ protected:
+  void FormActivate() override {
+    TextFaultScope scope(reportedFaults_);
+    ui.button_ende->setText(Accel(LabelText(9604)));
+  }
+  void EscapeKey() override {}  // Escape does not close the help window
+
+ private:
+  std::set<uint32_t> reportedFaults_;
+};
+
+enum class LabelStyle { Plain, Error, Info };
+
+void SetLabel(QLabel* label, const QString& text, LabelStyle style) {
+  label->setText(text);
+  if (style == LabelStyle::Error) label->setStyleSheet("color: #ff0000; font-weight: bold;");
+  if (style == LabelStyle::Info) label->setStyleSheet("color: #000000; font-weight: normal;");
+}
+
+// Common to the three boxes on infofrm.
+void ShowInfoForm(const QString& caption, const QString& text, LabelStyle style, bool cancelAllowed, bool single) {
+  Tinfofrm f;
+  f.ui.button_esc->setEnabled(cancelAllowed);
+  f.ui.button_Hilfe->setEnabled(helpTopic != 0);
+  f.setWindowTitle(caption);
+  SetLabel(f.ui.Label1, text, style);
+  SoundSignal(single);
+  CentreOnScreen(f);
+  app::ShowModal(f);
+}
+
+}  // namespace
+
+void ShowPlainBox(const ShortText<255>& caption, const ShortText<255>& text, uint16_t topic) {
+  helpTopic = topic;
+  ShowInfoForm(Q(caption.copy(1, 40)), Q(text.copy(1, 80)), LabelStyle::Plain, false, true);
+}
+
+void ShowErrorText(uint16_t number, uint16_t topic) {
+  const ShortText<80> text = ErrorText(number);
+  errorInsert.clear();
+  helpTopic = topic;
+  ShowInfoForm(Q(BoxCaption(LabelText(9602), number)), Q(text), LabelStyle::Error, false, false);
+}
+
+void ShowInfoText(uint16_t number, uint16_t topic, bool cancelAllowed) {
+  const ShortText<164> text = InfoText(number);
+  infoInsert.clear();
+  helpTopic = topic;
+  ShowInfoForm(Q(BoxCaption(LabelText(9609), number)), Q(text), LabelStyle::Info, cancelAllowed, false);
+}
+
+void AskQuestion(uint16_t number, uint16_t topic, bool defaultYes, bool cancelAllowed) {
+  answerYes = defaultYes;
+  const ShortText<164> text = QuestionText(number) + "?";
+  questionInsert.clear();
+  helpTopic = topic;
+  Tfragefrm f;
+  f.ui.button_ja->setText(Accel(LabelText(9606)));
+  f.ui.button_nein->setText(Accel(LabelText(9607)));
+  f.ui.button_esc->setText(Accel(LabelText(9603)));
+  f.ui.button_Hilfe->setText(Accel(LabelText(9608)));
+  f.ui.button_esc->setEnabled(cancelAllowed);
+  f.ui.button_Hilfe->setEnabled(helpTopic != 0);
+  f.setWindowTitle(Q(BoxCaption(LabelText(9605), number)));
+  f.ui.Label1->setText(Q(text));
+  SoundSignal(false);
+  CentreOnScreen(f);
+  app::ShowModal(f);
+}
+
+void ShowHelp() {
+  if (helpTopic == 0) helpTopic = generalHelpTopic;
+  Thilfefrm f;
+  f.setWindowTitle(Q(LabelText(9608) + " (" + NumberText(helpTopic, 0) + ")"));
+  QPalette pal = f.palette();
+  pal.setColor(QPalette::Window, QColor(192, 220, 192));  // money green
+  f.setPalette(pal);
+  f.setAutoFillBackground(true);
+  f.ui.StaticText1->clear();
+  // Ten lines, each ended by a line break; a missing line stays empty.
+  QString lines;
+  for (uint16_t i = 0; i <= 9; ++i) {
+    const ShortText<164> line = FetchText('H', uint16_t(helpTopic * 10 + i), helpInsert.copy(1, 20));
+    lines += Q(line) + "\n";
+  }
+  f.ui.StaticText1->setText(lines);
+  CentreOnScreen(f);
+  app::ShowModal(f);
+}
