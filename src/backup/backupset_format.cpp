@@ -1,0 +1,201 @@
+#include "backup/backupset_format.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+SetDirectoryEntry SetDirectory::entry(std::size_t i) const {
+  SetDirectoryEntry e;
+  if (i >= 1 && i <= bset::maxFiles)
+    std::memcpy(e.bytes.data(), bytes.data() + Off::entries + SetDirectoryEntry::size * (i - 1), SetDirectoryEntry::size);
+  return e;
+}
+
+void SetDirectory::setEntry(std::size_t i, const SetDirectoryEntry& e) {
+  if (i >= 1 && i <= bset::maxFiles)
+    std::memcpy(bytes.data() + Off::entries + SetDirectoryEntry::size * (i - 1), e.bytes.data(), SetDirectoryEntry::size);
+}
+
+namespace bset {
+
+ShortText<80> SetName(int32_t number) {
+  ShortText<80> name = ShortText<80>::bytes(std::string(prefix) + std::to_string(number));
+  while (name.length() < 8) name.insert("0", 4);
+  return name;
+}
+
+static char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+
+bool PathInDataFolder(std::string_view path) {
+  constexpr std::string_view folder = "\\WKIVROD\\MIT\\";
+  if (path.size() <= folder.size()) return false;
+  for (std::size_t i = 0; i < folder.size(); ++i)
+    if (UpperAscii(path[i]) != folder[i]) return false;
+  std::string_view name = path.substr(folder.size());
+  if (name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == '\\' || c == '/' || c == ':') return false;
+  return true;
+}
+
+std::string DirectoryProblem(const SetDirectory& dir) {
+  if (dir.fileCount() > maxFiles)
+    return "the directory counts " + std::to_string(dir.fileCount()) + " files; it has room for 50";
+  for (std::size_t i = 1; i <= dir.fileCount(); ++i) {
+    SetDirectoryEntry e = dir.entry(i);
+    std::string path = e.path().str();
+    std::string which = "file " + std::to_string(i) + " (" + path + ")";
+    if (!PathInDataFolder(path)) return which + ": the path is not a file name in \\WKIVROD\\MIT\\";
+    if (e.recordSize() == 0) return which + ": record size 0";
+    if (e.recordSize() > bufferSize)
+      return which + ": record size " + std::to_string(e.recordSize()) + " exceeds " + std::to_string(bufferSize);
+  }
+  return {};
+}
+
+NameInfo ClassifyName(std::string_view name) {
+  NameInfo info;
+  if (name.size() < 10) return info;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (UpperAscii(name[i]) != prefix[i]) return info;
+  char tenth = UpperAscii(name[9]);
+  if (tenth == 'W') {
+    info.kind = NameKind::DirectoryFile;
+    return info;
+  }
+  int32_t n = 0;
+  for (std::size_t i = 3; i < 8; ++i) {
+    if (name[i] < '0' || name[i] > '9') return info;
+    n = n * 10 + (name[i] - '0');
+  }
+  info.number = n;
+  info.kind = tenth == 'S' ? NameKind::SuspectDataFile : NameKind::DataFile;
+  return info;
+}
+
+void InsertSet(std::vector<SetListEntry>& list, const SetListEntry& e) {
+  auto at = std::upper_bound(list.begin(), list.end(), e.time,
+                             [](std::time_t t, const SetListEntry& x) { return t < x.time; });
+  if (list.size() >= maxSets) {
+    if (at == list.end()) return;
+    list.insert(at, e);
+    list.pop_back();
+    return;
+  }
+  list.insert(at, e);
+}
+
+const char* BlockStatusText(BlockStatus s) {
+  switch (s) {
+    case BlockStatus::Ok: return "ok";
+    case BlockStatus::LengthPastBlock: return "a record runs past the end of its block";
+    case BlockStatus::LengthAboveRecord: return "a stored record is longer than the file's record size";
+  }
+  return "?";
+}
+
+SetWriter::~SetWriter() {
+  if (data_) std::fclose(data_);
+}
+
+bool SetWriter::Fail(std::string msg) {
+  error_ = std::move(msg);
+  return false;
+}
+
+bool SetWriter::Open(const std::string& hostDataPath) {
+  dataPath_ = hostDataPath;
+  data_ = std::fopen(hostDataPath.c_str(), "wb");
+  if (!data_) return Fail(hostDataPath + ": " + std::strerror(errno));
+  return true;
+}
+
+bool SetWriter::BeginFile(std::string_view targetPath, uint16_t recordSize) {
+  if (!data_) return Fail("the data file is not open");
+  if (inFile_ && !EndFile()) return false;
+  if (dir_.fileCount() >= maxFiles) return Fail("a set holds at most 50 files");
+  if (targetPath.size() > 40) return Fail(std::string(targetPath) + ": a path holds at most 40 characters");
+  if (!PathInDataFolder(targetPath)) return Fail(std::string(targetPath) + ": not a file name in \\WKIVROD\\MIT\\");
+  if (recordSize == 0) return Fail(std::string(targetPath) + ": record size 0");
+  if (recordSize > bufferSize)
+    return Fail(std::string(targetPath) + ": record size above " + std::to_string(bufferSize));
+  cur_ = SetDirectoryEntry{};
+  cur_.setPath(ShortText<40>::bytes(targetPath));
+  cur_.setRecordSize(recordSize);
+  inFile_ = true;
+  blocks_ = 0;
+  fill_ = 2;
+  count_ = 0;
+  return true;
+}
+
+bool SetWriter::FlushBlock() {
+  if (blocks_ >= 0xFFFF) return Fail(cur_.path().str() + ": more than 65535 blocks");
+  PutBE16(block_.data(), count_);
+  std::memset(block_.data() + fill_, 0, blockSize - fill_);
+  if (std::fwrite(block_.data(), 1, blockSize, data_) != blockSize)
+    return Fail(dataPath_ + ": " + std::strerror(errno));
+  ++blocks_;
+  fill_ = 2;
+  count_ = 0;
+  return true;
+}
+
+bool SetWriter::AddRecord(const uint8_t* record) {
+  if (!inFile_) return Fail("no file begun");
+  uint32_t len = StoredLength(record, cur_.recordSize());
+  if (2 + 2 + len > blockSize)
+    return Fail(cur_.path().str() + ": a record of " + std::to_string(len) +
+                " bytes without its trailing zeros does not fit in a block");
+  if (fill_ + 2 + len > blockSize || count_ == 0xFFFF)
+    if (!FlushBlock()) return false;
+  PutBE16(block_.data() + fill_, uint16_t(len));
+  std::memcpy(block_.data() + fill_ + 2, record, len);
+  fill_ += 2 + len;
+  ++count_;
+  ++records_;
+  return true;
+}
+
+bool SetWriter::EndFile() {
+  if (!inFile_) return true;
+  if (count_ > 0 && !FlushBlock()) return false;
+  cur_.setBlockCount(uint16_t(blocks_));
+  uint8_t n = uint8_t(dir_.fileCount() + 1);
+  dir_.setEntry(n, cur_);
+  dir_.setFileCount(n);
+  inFile_ = false;
+  return true;
+}
+
+bool SetWriter::Finish(const std::string& hostDirectoryPath, int32_t stamp) {
+  if (!data_) return Fail("the data file is not open");
+  if (!EndFile()) return false;
+  uint64_t perPercent = std::max<uint64_t>(1, records_ / 100);
+  dir_.setProgressDivisorField(uint16_t(std::min<uint64_t>(perPercent, 0xFFFF)));
+  dir_.setStamp(stamp);
+  bool ok = std::fflush(data_) == 0;
+  ok = (std::fclose(data_) == 0) && ok;
+  data_ = nullptr;
+  if (!ok) return Fail(dataPath_ + ": " + std::strerror(errno));
+  std::FILE* f = std::fopen(hostDirectoryPath.c_str(), "wb");
+  if (!f) return Fail(hostDirectoryPath + ": " + std::strerror(errno));
+  ok = std::fwrite(dir_.bytes.data(), 1, SetDirectory::size, f) == SetDirectory::size;
+  ok = (std::fclose(f) == 0) && ok;
+  if (!ok) return Fail(hostDirectoryPath + ": " + std::strerror(errno));
+  return true;
+}
+
+bool ReadHostFile(const std::string& path, std::vector<uint8_t>& out) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  out.clear();
+  uint8_t buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+}  // namespace bset

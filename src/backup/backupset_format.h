@@ -1,0 +1,251 @@
+// Backup sets on the backup medium and the counter file: record layouts with named offsets, the
+// block decoder of the restore, the set-name rules of the listing and the writer of the set tool.
+// No Qt here: the tool and the fuzzers link this without the GUI.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/shorttext.h"
+
+// Places and names of the backup. The shared product names (backupPrefix, backupFolder) live in
+// shared/productnames.h; these belong to the backup alone.
+inline const ShortText<20> dataFolder("\\WKIVROD\\MIT\\");
+inline const ShortText<20> counterFileName("\\WKIVROD\\ss.dat");
+inline const ShortText<12> masterFileName("STAMM.DAT");
+constexpr uint16_t blockSize = 24576;
+
+namespace bset {
+
+constexpr std::string_view prefix = "HRZ";  // the set names' first characters (backupPrefix)
+constexpr std::string_view dataSuffix = ".001";
+constexpr std::string_view directorySuffix = ".W01";
+constexpr uint32_t bufferSize = 64512;  // record and block buffers of the restore
+constexpr uint32_t maxFiles = 50;
+constexpr uint32_t maxSets = 1000;
+
+// Big-endian 16-bit fields of the blocks; little-endian fields of the directory and counter file.
+inline uint16_t GetBE16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+inline void PutBE16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
+inline uint16_t GetLE16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline void PutLE16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+inline int32_t GetLE32(const uint8_t* p) {
+  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+inline void PutLE32(uint8_t* p, int32_t v) {
+  uint32_t u = uint32_t(v);
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(u >> (8 * i));
+}
+
+}  // namespace bset
+
+// One entry of the set directory: which file a run of blocks belongs to.
+struct SetDirectoryEntry {
+  static constexpr std::size_t size = 48;
+  struct Off {
+    static constexpr std::size_t reserved0 = 0;
+    static constexpr std::size_t path = 1;  // ShortText<40>: length byte, 40 places
+    static constexpr std::size_t reserved42 = 42;
+    static constexpr std::size_t shortFirstRecord = 43;
+    static constexpr std::size_t recordSize = 44;  // LE16
+    static constexpr std::size_t blockCount = 46;  // LE16
+  };
+  static_assert(Off::path + ShortText<40>::recordSize == Off::reserved42);
+  static_assert(Off::blockCount + 2 == size);
+
+  std::array<uint8_t, size> bytes{};
+
+  ShortText<40> path() const { ShortText<40> t; t.load(bytes.data() + Off::path); return t; }
+  void setPath(const ShortText<40>& p) { p.store(bytes.data() + Off::path); }
+  uint8_t shortFirstRecord() const { return bytes[Off::shortFirstRecord]; }
+  void setShortFirstRecord(uint8_t v) { bytes[Off::shortFirstRecord] = v; }
+  uint16_t recordSize() const { return bset::GetLE16(bytes.data() + Off::recordSize); }
+  void setRecordSize(uint16_t v) { bset::PutLE16(bytes.data() + Off::recordSize, v); }
+  uint16_t blockCount() const { return bset::GetLE16(bytes.data() + Off::blockCount); }
+  void setBlockCount(uint16_t v) { bset::PutLE16(bytes.data() + Off::blockCount, v); }
+};
+static_assert(sizeof(SetDirectoryEntry) == SetDirectoryEntry::size);
+
+// The directory file's one record.
+struct SetDirectory {
+  static constexpr std::size_t size = 2408;
+  struct Off {
+    static constexpr std::size_t fileCount = 0;
+    static constexpr std::size_t stamp = 1;  // LE32, not read back
+    static constexpr std::size_t reserved5 = 5;
+    static constexpr std::size_t progressDivisorField = 6;  // LE16
+    static constexpr std::size_t entries = 8;
+  };
+  static_assert(Off::entries + bset::maxFiles * SetDirectoryEntry::size == size);
+
+  std::array<uint8_t, size> bytes{};
+
+  uint8_t fileCount() const { return bytes[Off::fileCount]; }
+  void setFileCount(uint8_t n) { bytes[Off::fileCount] = n; }
+  int32_t stamp() const { return bset::GetLE32(bytes.data() + Off::stamp); }
+  void setStamp(int32_t v) { bset::PutLE32(bytes.data() + Off::stamp, v); }
+  uint16_t progressDivisorField() const { return bset::GetLE16(bytes.data() + Off::progressDivisorField); }
+  void setProgressDivisorField(uint16_t v) { bset::PutLE16(bytes.data() + Off::progressDivisorField, v); }
+  // Steps per percent as the restore counts them: a stored 0 counts as 1.
+  uint32_t progressDivisor() const { uint32_t d = progressDivisorField(); return d ? d : 1; }
+  // Entry i, 1 to 50.
+  SetDirectoryEntry entry(std::size_t i) const;
+  void setEntry(std::size_t i, const SetDirectoryEntry& e);
+};
+static_assert(sizeof(SetDirectory) == SetDirectory::size);
+
+// The counter file "ss.dat": six little-endian slots, slot 0 the last set written.
+struct CounterRecord {
+  static constexpr std::size_t size = 24;
+  static constexpr std::size_t slots = 6;
+  std::array<uint8_t, size> bytes{};
+  int32_t slot(std::size_t i) const { return bset::GetLE32(bytes.data() + 4 * i); }
+  void setSlot(std::size_t i, int32_t v) { bset::PutLE32(bytes.data() + 4 * i, v); }
+};
+static_assert(sizeof(CounterRecord) == CounterRecord::size);
+
+namespace bset {
+
+// "HRZ" and the set number, zero-filled after the prefix to eight characters: HRZ00007.
+ShortText<80> SetName(int32_t number);
+
+// Why a directory cannot be restored, or empty when it can: more than 50 files, a record size of 0
+// or above the record buffer, a path that is not a plain file name in the data folder.
+std::string DirectoryProblem(const SetDirectory& dir);
+// The path rule alone: "\WKIVROD\MIT\" (any case) followed by one plain name, no drive letter, no
+// further separator, no "." or "..", no control characters.
+bool PathInDataFolder(std::string_view path);
+
+// What a name found in the backup folder is.
+enum class NameKind : uint8_t {
+  Other,           // not "HRZ", shorter than ten characters, or no set number in characters 4 to 8
+  DirectoryFile,   // tenth character "W"
+  DataFile,        // a set's data file
+  SuspectDataFile  // tenth character "S": reported, then taken as a data file
+};
+struct NameInfo {
+  NameKind kind = NameKind::Other;
+  int32_t number = 0;
+};
+NameInfo ClassifyName(std::string_view name);
+
+// One set found on a drive.
+struct SetListEntry {
+  int32_t number = 0;  // the name carries up to 99999, more than a 16-bit row holds
+  std::time_t time = 0;
+  ShortText<20> timeText;
+};
+// Inserts in ascending time, before the first strictly later set; equal times keep the order of
+// arrival. A full list (1000) keeps its oldest sets: a set that would land at the end is dropped,
+// otherwise the newest one falls off.
+void InsertSet(std::vector<SetListEntry>& list, const SetListEntry& e);
+
+// Result of decoding one block.
+enum class BlockStatus : uint8_t {
+  Ok,
+  LengthPastBlock,    // a length field or its bytes run past the block
+  LengthAboveRecord,  // a stored record longer than the file's record size
+};
+const char* BlockStatusText(BlockStatus s);
+
+// Walks the record entries of one block (exactly blockSize bytes) and calls
+// onRecord(const uint8_t* bytes, uint16_t length) for each; stops at the first bad entry, so
+// nothing outside the block is read and no record longer than recordSize is handed on. onRecord
+// returns false to stop early (a write failed); the walk then reports Ok with *stopped set.
+template <class F>
+BlockStatus DecodeBlock(const uint8_t* block, uint16_t recordSize, F&& onRecord, bool* stopped = nullptr) {
+  uint32_t n = GetBE16(block);
+  uint32_t at = 2;
+  if (stopped) *stopped = false;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (at + 2 > blockSize) return BlockStatus::LengthPastBlock;
+    uint16_t len = GetBE16(block + at);
+    at += 2;
+    if (len > recordSize) return BlockStatus::LengthAboveRecord;
+    if (at + len > blockSize) return BlockStatus::LengthPastBlock;
+    if (!onRecord(block + at, len)) {
+      if (stopped) *stopped = true;
+      return BlockStatus::Ok;
+    }
+    at += len;
+  }
+  return BlockStatus::Ok;
+}
+
+// Builds full records from stored ones in a buffer of at least recordSize bytes: the stored bytes,
+// then zeros. The buffer is zero beyond the longest record built so far, so only that span is
+// cleared when a shorter one follows.
+class RecordBuilder {
+ public:
+  RecordBuilder(uint8_t* buffer, uint16_t recordSize) : buf_(buffer) {
+    std::memset(buf_, 0, recordSize);
+  }
+  // len must not exceed the record size (DecodeBlock sees to that).
+  const uint8_t* Build(const uint8_t* bytes, uint16_t len) {
+    std::memcpy(buf_, bytes, len);
+    if (dirty_ > len) std::memset(buf_ + len, 0, dirty_ - len);
+    dirty_ = len;
+    return buf_;
+  }
+
+ private:
+  uint8_t* buf_;
+  uint32_t dirty_ = 0;
+};
+
+// Record length once trailing zero bytes are dropped.
+inline uint32_t StoredLength(const uint8_t* rec, uint32_t recordSize) {
+  while (recordSize > 0 && rec[recordSize - 1] == 0) --recordSize;
+  return recordSize;
+}
+
+// Writes a set: the data file as files are added, the directory file at the end. Every file starts
+// in a new block; records are stored without their trailing zeros. Host paths.
+class SetWriter {
+ public:
+  SetWriter() = default;
+  ~SetWriter();
+  SetWriter(const SetWriter&) = delete;
+  SetWriter& operator=(const SetWriter&) = delete;
+
+  // Creates the data file; false with error() on failure.
+  bool Open(const std::string& hostDataPath);
+  // Starts the next file: its target path (Windows-1252, "\WKIVROD\MIT\NAME") and record size.
+  bool BeginFile(std::string_view targetPath, uint16_t recordSize);
+  // One record of the current file: recordSize bytes.
+  bool AddRecord(const uint8_t* record);
+  bool EndFile();
+  // Fills the directory (progress divisor from the record count, at least 1), closes the data
+  // file and writes the directory file.
+  bool Finish(const std::string& hostDirectoryPath, int32_t stamp);
+
+  const std::string& error() const { return error_; }
+  const SetDirectory& directory() const { return dir_; }
+  uint64_t recordCount() const { return records_; }
+
+ private:
+  bool Fail(std::string msg);
+  bool FlushBlock();
+
+  std::FILE* data_ = nullptr;
+  std::string dataPath_;
+  SetDirectory dir_;
+  SetDirectoryEntry cur_;
+  bool inFile_ = false;
+  uint32_t blocks_ = 0;  // blocks of the current file
+  std::array<uint8_t, blockSize> block_{};
+  uint32_t fill_ = 2;    // bytes used in block_
+  uint16_t count_ = 0;   // record entries in block_
+  uint64_t records_ = 0;
+  std::string error_;
+};
+
+// Reads a whole file of the host into memory; false when it cannot be read.
+bool ReadHostFile(const std::string& path, std::vector<uint8_t>& out);
+
+}  // namespace bset
