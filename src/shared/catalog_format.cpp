@@ -204,8 +204,10 @@ CatalogDecompileResult DecompileCatalog(std::string_view bytes) {
     res.source += char(r.letter);
     res.source += ' ';
     res.source += std::to_string(r.number);
-    res.source += ' ';
-    res.source += r.text.toUtf8();
+    if (!r.text.empty()) {
+      res.source += ' ';
+      res.source += r.text.toUtf8();
+    }
     res.source += '\n';
   }
   return res;

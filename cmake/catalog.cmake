@@ -1,0 +1,25 @@
+# The product's text catalog, compiled from its source by kivro-catalog on every change:
+#
+#   ${CMAKE_BINARY_DIR}/catalog/text.txt   (the package carries it as \WKIVROD\TDB\text.txt)
+
+set(KIVRO_CATALOG_SOURCE ${CMAKE_SOURCE_DIR}/data/catalog/text.txt.src)
+set(KIVRO_CATALOG_FILE ${CMAKE_BINARY_DIR}/catalog/text.txt)
+
+add_custom_command(
+  OUTPUT ${KIVRO_CATALOG_FILE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/catalog
+  COMMAND kivro-catalog compile ${KIVRO_CATALOG_SOURCE} ${KIVRO_CATALOG_FILE}
+  DEPENDS kivro-catalog ${KIVRO_CATALOG_SOURCE}
+  COMMENT "Text catalog"
+  VERBATIM)
+add_custom_target(kivro_catalog ALL DEPENDS ${KIVRO_CATALOG_FILE})
+
+# Tests, benches and fuzzers of the catalog read the compiled catalog and run the tool.
+function(_kivro_catalog_deps)
+  foreach(t test_catalog test_catalog_compiler test_dialogs test_environment bench_catalog fuzz_catalog)
+    if(TARGET ${t})
+      add_dependencies(${t} kivro-catalog kivro_catalog)
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER CALL _kivro_catalog_deps)
