@@ -14,7 +14,7 @@ namespace rtl {
 // use with c: -> drive_c beside it and z: -> /.
 std::string DriveTableDir();
 // Tests and the demo point the layer at a table of their own; also resets the current
-// directory to the start folder.
+// directory to the start folder. An empty dir goes back to $KIVRO_DRIVES or the default place.
 void UseDriveTable(const std::string& dir);
 
 // Host folder of a drive's root ('C'..'Z', case-insensitive); empty when the drive does not exist.
@@ -24,14 +24,19 @@ std::string DriveRoot(char letter);
 // "D:xxx", relative "xxx") to a host path. Each existing component is matched exactly first, then
 // case-insensitively (Windows-1252 folding); components that do not exist keep the case given;
 // names go to the host as UTF-8; ".." never climbs above the drive's root.
-// Returns 0, or the result code: 3 no such drive or a missing folder on the way, 21 drive not ready.
+// Returns 0, or the result code: 3 no such drive, a missing folder on the way, a network name or
+// a name with a character Windows forbids (<>:"|?* or a control character); 21 drive not ready;
+// 5 a link that leads outside the drive's folder. Links inside the drive are followed, so the
+// host path returned always lies in the drive's folder (a dangling link is returned as it is;
+// the layer opens the last component without following links).
 // The last component may be missing (a file about to be created keeps the case given).
 int ResolvePath(std::string_view winPath, std::string& hostPath);
 
 // Current directory as a Windows path, "D:\" or "D:\WKIVROD". At the start it is the drive path
 // whose root contains the process's working directory (the longest root), else "C:\".
 std::string GetDir();
-// Sets the current drive and its directory; a failure leaves the pending result code.
+// Sets the current drive and its directory (each drive keeps its own); a failure leaves the
+// pending result code. Folder names take the case they have on disk.
 void ChDir(std::string_view winPath);
 // Creates one folder; an existing one gives 5, as on Windows; result code pending.
 void MkDir(std::string_view winPath);
@@ -54,8 +59,12 @@ struct SearchRec {
   uint8_t wanted = 0;
   void* handle = nullptr;
 };
-// Pattern with * and ? in its last component, matched case-insensitively. Plain files always
-// match; folders only when faDirectory is asked for. Returns 0 or a code (2/18 no more files, 3).
+// Pattern with * and ? in its last component, matched case-insensitively ("*.*" is everything,
+// "NAME.*" also finds NAME without an extension). Plain files always match; folders only when
+// faDirectory is asked for, then also "." and ".." below a drive's root, as on Windows. Names
+// Windows-1252 cannot hold are left out. Entries come in the order of their names' capitals.
+// FindFirst returns 0, 2 (nothing matches), 3 (no such folder or drive) or 21 (drive not ready);
+// FindNext 0 or 18 (no more files). The pending result code is not touched.
 int FindFirst(std::string_view winPattern, uint8_t attr, SearchRec& rec);
 int FindNext(SearchRec& rec);
 void FindClose(SearchRec& rec);

@@ -20,10 +20,12 @@ enum : int {
   ioReadPastEnd = 100,
   ioDiskWriteError = 101,
   ioFileNotOpen = 103,
+  ioNegativeSeek = 131,  // Seek before record 0
 };
 
 // errno to result code: one flat table; an errno it does not know becomes 5 and is reported on
-// standard error, so a new case is seen rather than guessed.
+// standard error, so a new case is seen rather than guessed. A failing device (EIO, no medium)
+// is 21, a full disk 101, a lock held by another process 32.
 int CodeFromErrno(int err);
 
 // The pending result code: read and cleared. An operation that fails while a code is already
@@ -33,6 +35,7 @@ int IOResult();
 void SetIOResult(int code);
 
 // Open mode for existing files, used by Reset: 0 read only, 2 read and write (the default).
+// Rewrite always opens for reading and writing.
 enum class OpenMode : uint8_t { ReadOnly = 0, ReadWrite = 2 };
 extern OpenMode fileMode;
 
@@ -49,10 +52,13 @@ class File {
   uint32_t recordSize() const { return recSize_; }
 
   // Write buffering for long runs of record writes (the restore). Off by default. While on, the
-  // layer reserves the disk space of its buffer before it accepts bytes into it, so a full disk is
-  // still reported at the very write that does not fit; the buffer is written out by Close, Seek,
-  // FilePos-changing calls and reads.
+  // layer reserves the disk space of its buffer (fallocate, size kept) before it accepts bytes
+  // into it; where the space cannot be reserved the record is written at once, so a full disk is
+  // still reported at the very write that does not fit. The buffer is written out by Close, Seek,
+  // Read, BlockRead, BlockWrite, FileSize, Eof, by switching it off, and by ExitProcess. Close
+  // reports a failure of that last write.
   void SetWriteBuffer(bool on);
+  static constexpr std::size_t kWriteBufferSize = 64 * 1024;
 
  private:
   friend void Assign(File&, std::string_view);
@@ -74,16 +80,24 @@ class File {
   uint32_t recSize_ = 128;
   std::string name_;
   std::string host_;
+  int64_t pos_ = 0;  // byte offset of the next record, buffered bytes included
+  uint64_t dev_ = 0, ino_ = 0;  // identity of the open file, for the process's own locks
+  bool exclusive_ = false;
   // write buffer
   bool buffered_ = false;
+  bool noReserve_ = false;    // the file system cannot reserve space: write through
   std::string wbuf_;
-  int64_t wbufStart_ = 0;  // file offset of wbuf_[0]
-  int64_t reservedTo_ = 0;  // bytes reserved on disk up to this offset
+  int64_t wbufStart_ = 0;     // file offset of wbuf_[0]
+  int64_t reservedFrom_ = 0;  // disk space reserved for [reservedFrom_, reservedTo_)
+  int64_t reservedTo_ = 0;
+  int64_t reservedMax_ = 0;   // highest offset ever reserved: given back on Close
 };
 
 void Assign(File& f, std::string_view winPath);
 // Opens an existing file at record 0 under fileMode; read-only takes a shared lock, read and
-// write an exclusive one, without waiting (a conflict is 32).
+// write an exclusive one, without waiting (a conflict with another process is 32; the locks of
+// one process never conflict with each other). A folder is no file (5). An open file is closed
+// and opened again.
 void Reset(File& f, uint32_t recSize);
 // Creates the file or empties an existing one, for reading and writing, exclusively locked. An
 // existing file that another process holds is left untouched (32).
@@ -92,8 +106,10 @@ void Rewrite(File& f, uint32_t recSize);
 void Read(File& f, void* record);
 // One record. A short write (full disk): 101.
 void Write(File& f, const void* record);
-// count records. With result given, the count moved is stored there and a short transfer is no
-// error (a failure of the call itself still is); without it a short read is 100, a short write 101.
+// count records. With result given, the count of whole records moved is stored there and a short
+// transfer (end of file, full disk) is no error, while any other failure still is; without it a
+// short read is 100, a short write 101. A read moves on by whole records only; a write by the
+// bytes that reached the disk.
 void BlockRead(File& f, void* buf, uint32_t count, uint32_t* result = nullptr);
 void BlockWrite(File& f, const void* buf, uint32_t count, uint32_t* result = nullptr);
 void Seek(File& f, int64_t record);
@@ -101,7 +117,11 @@ int64_t FilePos(File& f);   // in records
 int64_t FileSize(File& f);  // in whole records
 bool Eof(File& f);
 void Close(File& f);  // a closed file gives 103
-// Erases the assigned file, which must not be open.
+// Erases the assigned file, which must not be open (32); a file another process holds open
+// with a lock is not erased either (32).
 void Erase(File& f);
+
+// Writes out the write buffers of every open file (ExitProcess); failures are not reported.
+void FlushAllFiles();
 
 }  // namespace rtl

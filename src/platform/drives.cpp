@@ -1,0 +1,477 @@
+#include "platform/drives.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/cp1252.h"
+#include "platform/files.h"
+#include "platform/sys.h"
+
+namespace rtl {
+namespace {
+
+struct State {
+  bool started = false;
+  std::string table;       // drive table folder
+  char drive = 'C';        // current drive
+  std::string dirs[26];    // per drive: current folder below the root, "\A\B" or empty
+  std::optional<int64_t> freeOverride[26];
+};
+State& st() {
+  static State s;
+  return s;
+}
+
+int letterIndex(char c) {
+  if (c >= 'a' && c <= 'z') return c - 'a';
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  return -1;
+}
+
+bool isSep(char c) { return c == '\\' || c == '/'; }
+
+std::string join(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+bool inside(const std::string& path, const std::string& root) {
+  if (root == "/") return true;
+  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                          path[root.size()] == '/');
+}
+
+bool realPath(const std::string& p, std::string& out) {
+  char buf[PATH_MAX];
+  if (!sys::realpath(p.c_str(), buf)) return false;
+  out = buf;
+  return true;
+}
+
+void makeTable(const std::string& dir) {
+  struct stat s {};
+  if (::stat(dir.c_str(), &s) == 0) return;
+  // mkdir -p
+  for (size_t i = 1; i <= dir.size(); ++i)
+    if (i == dir.size() || dir[i] == '/') ::mkdir(dir.substr(0, i).c_str(), 0755);
+  std::string parent = dir.substr(0, dir.find_last_of('/'));
+  ::mkdir((parent + "/drive_c").c_str(), 0755);
+  if (::symlink("../drive_c", (dir + "/c:").c_str()) != 0) { /* left as it is */ }
+  if (::symlink("/", (dir + "/z:").c_str()) != 0) { /* left as it is */ }
+}
+
+// The entry of a drive in the table; empty when there is none.
+std::string driveEntry(int idx) {
+  std::string table = DriveTableDir();
+  for (char c : {char('a' + idx), char('A' + idx)}) {
+    std::string e = table + "/" + c + ":";
+    struct stat s {};
+    if (sys::lstat(e.c_str(), &s) == 0) return e;
+  }
+  return {};
+}
+
+// Root folder of a drive: 0, 3 (no such drive) or 21 (its folder is missing).
+int driveRootOf(int idx, std::string& root) {
+  if (idx < 0) return ioPathNotFound;
+  std::string e = driveEntry(idx);
+  if (e.empty()) return ioPathNotFound;
+  struct stat s {};
+  if (!realPath(e, root) || ::stat(root.c_str(), &s) != 0 || !S_ISDIR(s.st_mode)) return ioDriveNotReady;
+  return 0;
+}
+
+std::vector<std::string> splitWin(std::string_view p) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : p) {
+    if (isSep(c)) {
+      if (!cur.empty()) out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+// Characters no Windows name may hold. Such a name is reported as a path that is not found (3).
+bool reservedName(const std::string& comp) {
+  for (unsigned char c : comp)
+    if (c < 0x20 || std::strchr("<>:\"|?*", c)) return true;
+  return false;
+}
+
+void start() {
+  State& s = st();
+  if (s.started) return;
+  s.started = true;
+  s.drive = 'C';
+  for (auto& d : s.dirs) d.clear();
+  char cwdBuf[PATH_MAX];
+  if (!::getcwd(cwdBuf, sizeof cwdBuf)) return;
+  std::string cwd = cwdBuf, best;
+  int bestIdx = -1;
+  for (int i = 0; i < 26; ++i) {
+    std::string root;
+    if (driveRootOf(i, root) != 0 || !inside(cwd, root)) continue;
+    if (bestIdx < 0 || root.size() > best.size()) {
+      best = root;
+      bestIdx = i;
+    }
+  }
+  if (bestIdx < 0) return;
+  s.drive = char('A' + bestIdx);
+  std::string rest = best == "/" ? cwd : cwd.substr(best.size());
+  std::string win;
+  for (const std::string& comp : splitWin(rest)) win += "\\" + cp1252::fromUtf8Lossy(comp);
+  s.dirs[bestIdx] = win;
+}
+
+struct Resolved {
+  int drive = -1;                  // index 0..25
+  std::vector<std::string> comps;  // Windows-1252, case as found on disk
+  std::string root;
+  std::string host;
+};
+
+// Finds a component in a host folder: exact first, then case-insensitively. Returns 0 with the
+// host name in found (empty when there is none), or a result code.
+int lookup(const std::string& dir, const std::string& comp, std::string& found) {
+  found.clear();
+  std::string exact = cp1252::toUtf8(comp);
+  struct stat s {};
+  if (sys::lstat(join(dir, exact).c_str(), &s) == 0) {
+    found = exact;
+    return 0;
+  }
+  if (errno != ENOENT) return CodeFromErrno(errno);
+  DIR* d = sys::opendir(dir.c_str());
+  if (!d) return CodeFromErrno(errno) == ioFileNotFound ? ioPathNotFound : CodeFromErrno(errno);
+  int code = 0;
+  std::string bytes;
+  for (;;) {
+    errno = 0;
+    struct dirent* e = sys::readdir(d);
+    if (!e) {
+      if (errno) code = CodeFromErrno(errno);
+      break;
+    }
+    if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+    if (!cp1252::fromUtf8(e->d_name, bytes) || !cp1252::equalNoCase(bytes, comp)) continue;
+    // Several names that differ only in case: take the smallest, so the choice is stable.
+    if (found.empty() || std::strcmp(e->d_name, found.c_str()) < 0) found = e->d_name;
+  }
+  sys::closedir(d);
+  return code;
+}
+
+int resolve(std::string_view win, Resolved& r) {
+  start();
+  State& s = st();
+  std::string_view rest = win;
+  if (win.size() >= 2 && win[1] == ':') {
+    r.drive = letterIndex(win[0]);
+    if (r.drive < 0) return ioPathNotFound;
+    rest = win.substr(2);
+  } else {
+    if (win.size() >= 2 && isSep(win[0]) && isSep(win[1])) return ioPathNotFound;  // no network names
+    r.drive = s.drive - 'A';
+  }
+  if (int c = driveRootOf(r.drive, r.root)) return c;
+
+  std::vector<std::string> comps;
+  if (rest.empty() || !isSep(rest[0])) comps = splitWin(s.dirs[r.drive]);
+  for (std::string& c : splitWin(rest)) {
+    if (c == ".") continue;
+    if (c == "..") {
+      if (!comps.empty()) comps.pop_back();  // never above the root
+      continue;
+    }
+    if (reservedName(c)) return ioPathNotFound;
+    comps.push_back(std::move(c));
+  }
+
+  std::string cur = r.root;
+  for (size_t i = 0; i < comps.size(); ++i) {
+    bool last = i + 1 == comps.size();
+    std::string name;
+    if (int c = lookup(cur, comps[i], name)) return c;
+    if (name.empty()) {
+      if (!last) return ioPathNotFound;
+      r.host = join(cur, cp1252::toUtf8(comps[i]));  // a new name keeps the case given
+      r.comps = std::move(comps);
+      return 0;
+    }
+    comps[i] = cp1252::fromUtf8Lossy(name);
+    std::string next = join(cur, name);
+    struct stat ls {};
+    if (sys::lstat(next.c_str(), &ls) != 0) return ioPathNotFound;
+    if (S_ISLNK(ls.st_mode)) {
+      // A link is followed only where it stays on the drive.
+      std::string real;
+      if (!realPath(next, real)) {
+        if (!last) return ioPathNotFound;
+        r.host = next;  // a dangling link: opening it fails, nothing is created through it
+        r.comps = std::move(comps);
+        return 0;
+      }
+      if (!inside(real, r.root)) return ioAccessDenied;
+      next = real;
+    }
+    if (!last) {
+      struct stat ds {};
+      if (sys::stat(next.c_str(), &ds) != 0 || !S_ISDIR(ds.st_mode)) return ioPathNotFound;
+    }
+    cur = next;
+  }
+  r.host = cur;
+  r.comps = std::move(comps);
+  return 0;
+}
+
+// Windows pattern match, case-insensitive: * any run, ? one character.
+bool wild(std::string_view p, std::string_view s) {
+  size_t pi = 0, si = 0, star = std::string_view::npos, mark = 0;
+  while (si < s.size()) {
+    if (pi < p.size() && (p[pi] == '?' || cp1252::upper(uint8_t(p[pi])) == cp1252::upper(uint8_t(s[si])))) {
+      ++pi;
+      ++si;
+    } else if (pi < p.size() && p[pi] == '*') {
+      star = pi++;
+      mark = si;
+    } else if (star != std::string_view::npos) {
+      pi = star + 1;
+      si = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == '*') ++pi;
+  return pi == p.size();
+}
+
+bool patternMatch(std::string_view pat, std::string_view name) {
+  if (pat == "*" || pat == "*.*") return true;
+  if (wild(pat, name)) return true;
+  // "NAME.*" also finds NAME without an extension, as on Windows.
+  if (pat.size() >= 2 && pat.substr(pat.size() - 2) == ".*" && name.find('.') == std::string_view::npos)
+    return wild(pat.substr(0, pat.size() - 2), name);
+  return false;
+}
+
+struct Listing {
+  struct Entry {
+    std::string name;
+    uint8_t attr;
+    int64_t size;
+    std::time_t time;
+  };
+  std::vector<Entry> entries;
+  size_t next = 0;
+};
+
+void fill(SearchRec& rec) {
+  auto* l = static_cast<Listing*>(rec.handle);
+  const auto& e = l->entries[l->next++];
+  rec.name = e.name;
+  rec.attr = e.attr;
+  rec.size = e.size;
+  rec.time = e.time;
+}
+
+}  // namespace
+
+std::string DriveTableDir() {
+  State& s = st();
+  if (s.table.empty()) {
+    const char* env = std::getenv("KIVRO_DRIVES");
+    if (env && *env) {
+      s.table = env;
+    } else {
+      const char* home = std::getenv("HOME");
+      s.table = std::string(home && *home ? home : "/tmp") + "/.local/share/kivro/dosdevices";
+    }
+    while (s.table.size() > 1 && s.table.back() == '/') s.table.pop_back();
+    makeTable(s.table);
+  }
+  return s.table;
+}
+
+void UseDriveTable(const std::string& dir) {
+  State& s = st();
+  s.table = dir;  // empty: $KIVRO_DRIVES or the default place, on the next use
+  while (s.table.size() > 1 && s.table.back() == '/') s.table.pop_back();
+  s.started = false;
+  if (!s.table.empty()) start();
+}
+
+std::string DriveRoot(char letter) {
+  int idx = letterIndex(letter);
+  if (idx < 0) return {};
+  std::string root;
+  int c = driveRootOf(idx, root);
+  if (c == ioPathNotFound) return {};
+  if (c == ioDriveNotReady) return driveEntry(idx);
+  return root;
+}
+
+int ResolvePath(std::string_view winPath, std::string& hostPath) {
+  Resolved r;
+  int c = resolve(winPath, r);
+  if (c == 0) hostPath = r.host;
+  return c;
+}
+
+std::string GetDir() {
+  start();
+  State& s = st();
+  const std::string& d = s.dirs[s.drive - 'A'];
+  return std::string(1, s.drive) + ":" + (d.empty() ? "\\" : d);
+}
+
+void ChDir(std::string_view winPath) {
+  Resolved r;
+  if (int c = resolve(winPath, r)) return SetIOResult(c);
+  struct stat s {};
+  if (sys::stat(r.host.c_str(), &s) != 0 || !S_ISDIR(s.st_mode)) return SetIOResult(ioPathNotFound);
+  State& state = st();
+  std::string win;
+  for (const std::string& c : r.comps) win += "\\" + c;
+  state.drive = char('A' + r.drive);
+  state.dirs[r.drive] = win;
+}
+
+void MkDir(std::string_view winPath) {
+  Resolved r;
+  if (int c = resolve(winPath, r)) return SetIOResult(c);
+  if (r.comps.empty()) return SetIOResult(ioAccessDenied);  // the root exists
+  if (sys::mkdir(r.host.c_str(), 0777) != 0) {
+    int c = CodeFromErrno(errno);
+    SetIOResult(c == ioFileNotFound ? ioPathNotFound : c);
+  }
+}
+
+bool FileExists(std::string_view winPath) {
+  Resolved r;
+  if (resolve(winPath, r) != 0 || r.comps.empty()) return false;
+  struct stat s {};
+  return sys::stat(r.host.c_str(), &s) == 0 && S_ISREG(s.st_mode);
+}
+
+int FindFirst(std::string_view winPattern, uint8_t attr, SearchRec& rec) {
+  rec.handle = nullptr;
+  size_t cut = winPattern.find_last_of("\\/");
+  std::string_view dirPart, pat;
+  if (cut != std::string_view::npos) {
+    dirPart = winPattern.substr(0, cut + 1);
+    pat = winPattern.substr(cut + 1);
+  } else if (winPattern.size() >= 2 && winPattern[1] == ':') {
+    dirPart = winPattern.substr(0, 2);
+    pat = winPattern.substr(2);
+  } else {
+    pat = winPattern;
+  }
+  Resolved r;
+  if (int c = resolve(dirPart, r)) return c;
+  struct stat ds {};
+  if (sys::stat(r.host.c_str(), &ds) != 0 || !S_ISDIR(ds.st_mode)) return ioPathNotFound;
+  rec.dirHost = r.host;
+  rec.pattern = std::string(pat);
+  rec.wanted = attr;
+  if (pat.empty()) return ioFileNotFound;
+
+  DIR* d = sys::opendir(r.host.c_str());
+  if (!d) {
+    int c = CodeFromErrno(errno);
+    return c == ioFileNotFound ? ioPathNotFound : c;
+  }
+  auto* l = new Listing;
+  bool atRoot = r.comps.empty();
+  std::string bytes;
+  for (;;) {
+    errno = 0;
+    struct dirent* e = sys::readdir(d);
+    if (!e) break;
+    bool dot = !std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..");
+    if (dot && atRoot) continue;  // a drive's root has neither
+    if (!cp1252::fromUtf8(e->d_name, bytes)) continue;  // a name Windows-1252 cannot hold
+    if (!patternMatch(pat, bytes)) continue;
+    std::string full = join(r.host, e->d_name);
+    struct stat s {};
+    if (sys::stat(full.c_str(), &s) != 0 && sys::lstat(full.c_str(), &s) != 0) continue;
+    uint8_t a = S_ISDIR(s.st_mode) ? faDirectory : faArchive;
+    if (!(s.st_mode & 0222)) a |= faReadOnly;
+    if ((a & faDirectory) && !(attr & faDirectory)) continue;
+    l->entries.push_back({bytes, a, S_ISDIR(s.st_mode) ? 0 : int64_t(s.st_size), s.st_mtime});
+  }
+  sys::closedir(d);
+  // In the order of the names' capitals, as a Windows folder lists them.
+  std::sort(l->entries.begin(), l->entries.end(), [](const auto& a, const auto& b) {
+    std::string ua = cp1252::upper(a.name), ub = cp1252::upper(b.name);
+    return ua != ub ? ua < ub : a.name < b.name;
+  });
+  if (l->entries.empty()) {
+    delete l;
+    return ioFileNotFound;
+  }
+  rec.handle = l;
+  fill(rec);
+  return 0;
+}
+
+int FindNext(SearchRec& rec) {
+  auto* l = static_cast<Listing*>(rec.handle);
+  if (!l || l->next >= l->entries.size()) return 18;
+  fill(rec);
+  return 0;
+}
+
+void FindClose(SearchRec& rec) {
+  delete static_cast<Listing*>(rec.handle);
+  rec.handle = nullptr;
+}
+
+std::optional<std::time_t> FileTime(std::string_view winPath) {
+  Resolved r;
+  if (resolve(winPath, r) != 0) return std::nullopt;
+  struct stat s {};
+  if (sys::stat(r.host.c_str(), &s) != 0) return std::nullopt;
+  return s.st_mtime;
+}
+
+std::string DateTimeText(std::time_t t) {
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d:%02d:%02d", tm.tm_mday, tm.tm_mon + 1,
+                tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+int64_t DiskFree(uint8_t drive) {
+  start();
+  int idx = drive == 0 ? st().drive - 'A' : drive - 1;
+  if (idx < 0 || idx >= 26) return -1;
+  if (st().freeOverride[idx]) return *st().freeOverride[idx];
+  std::string root;
+  if (driveRootOf(idx, root) != 0) return -1;
+  struct statvfs v {};
+  if (sys::statvfs(root.c_str(), &v) != 0) return -1;
+  return int64_t(v.f_bavail) * int64_t(v.f_frsize);
+}
+
+void SetDiskFreeOverride(char letter, std::optional<int64_t> bytes) {
+  int idx = letterIndex(letter);
+  if (idx >= 0) st().freeOverride[idx] = bytes;
+}
+
+}  // namespace rtl

@@ -1,0 +1,71 @@
+#include "platform/sys.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace rtl::sys {
+namespace {
+int realOpen(const char* p, int flags, mode_t mode) {
+  int fd;
+  do fd = ::open(p, flags, mode); while (fd < 0 && errno == EINTR);
+  return fd;
+}
+ssize_t realPread(int fd, void* b, size_t n, off_t at) {
+  ssize_t r;
+  do r = ::pread(fd, b, n, at); while (r < 0 && errno == EINTR);
+  return r;
+}
+ssize_t realPwrite(int fd, const void* b, size_t n, off_t at) {
+  ssize_t r;
+  do r = ::pwrite(fd, b, n, at); while (r < 0 && errno == EINTR);
+  return r;
+}
+int realFcntlLock(int fd, int cmd, struct flock* l) { return ::fcntl(fd, cmd, l); }
+int realFallocate(int fd, int mode, off_t at, off_t len) { return ::fallocate(fd, mode, at, len); }
+
+const Table kReal = {
+    realOpen,  realPread, realPwrite, ::close,   ::rename,    ::unlink,       ::mkdir,
+    ::statvfs, ::opendir, ::readdir,  ::closedir, ::stat,     ::lstat,        ::fstat,
+    ::ftruncate, realFallocate, realFcntlLock, ::fsync, ::realpath,
+};
+
+const char* const kNames[kKindCount] = {
+    "open", "read", "write", "close", "rename", "unlink", "mkdir", "statvfs", "opendir", "readdir",
+    "stat", "fstat", "ftruncate", "fallocate", "fcntl", "fsync"};
+}  // namespace
+
+Table table = kReal;
+const Table& RealTable() { return kReal; }
+
+namespace detail {
+uint64_t calls[kKindCount] = {};
+Fault faults[kKindCount] = {};
+}  // namespace detail
+
+const char* KindName(Kind k) { return (k >= 0 && k < kKindCount) ? kNames[k] : "?"; }
+
+void FailNth(Kind k, uint64_t n, int err, bool persistent) {
+  if (k < 0 || k >= kKindCount) return;
+  detail::faults[k] = {n == 0 ? 0 : detail::calls[k] + n, err, persistent, false};
+}
+
+void ClearFaults() {
+  for (auto& f : detail::faults) f = {};
+}
+
+bool Fired(Kind k) { return k >= 0 && k < kKindCount && detail::faults[k].fired; }
+
+uint64_t Calls(Kind k) { return (k >= 0 && k < kKindCount) ? detail::calls[k] : 0; }
+
+void ResetCounts() {
+  // Armed faults keep their place relative to the calls still to come.
+  for (int k = 0; k < kKindCount; ++k) {
+    auto& f = detail::faults[k];
+    if (f.at > detail::calls[k]) f.at -= detail::calls[k];
+    else if (f.at && f.persistent) f.at = 1;
+    else f.at = 0;  // a one-off fault that has fired stays spent
+    detail::calls[k] = 0;
+  }
+}
+
+}  // namespace rtl::sys

@@ -1,0 +1,125 @@
+// The system calls of the file and drive layer, all through one table, so a test can swap an
+// entry or let the n-th call of a kind fail with an errno of its choice (a full disk, a broken
+// device, a write-protected medium) and see what the layer and its callers make of it.
+//
+// The layer calls rtl::sys::open(...) and friends; each counts the call of its kind, asks the
+// fault injector, then calls through the table. Single-threaded, like the program.
+#pragma once
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+namespace rtl::sys {
+
+enum Kind : int {
+  kOpen, kRead, kWrite, kClose, kRename, kUnlink, kMkdir, kStatvfs, kOpendir, kReaddir,
+  kStat, kFstat, kFtruncate, kFallocate, kFcntl, kFsync,
+  kKindCount
+};
+const char* KindName(Kind k);
+
+struct Table {
+  int (*open)(const char* path, int flags, mode_t mode);
+  ssize_t (*pread)(int fd, void* buf, size_t n, off_t at);
+  ssize_t (*pwrite)(int fd, const void* buf, size_t n, off_t at);
+  int (*close)(int fd);
+  int (*rename)(const char* from, const char* to);
+  int (*unlink)(const char* path);
+  int (*mkdir)(const char* path, mode_t mode);
+  int (*statvfs)(const char* path, struct statvfs* out);
+  DIR* (*opendir)(const char* path);
+  struct dirent* (*readdir)(DIR* dir);
+  int (*closedir)(DIR* dir);
+  int (*stat)(const char* path, struct stat* out);   // also lstat: see lstat below
+  int (*lstat)(const char* path, struct stat* out);
+  int (*fstat)(int fd, struct stat* out);
+  int (*ftruncate)(int fd, off_t size);
+  int (*fallocate)(int fd, int mode, off_t at, off_t len);
+  int (*fcntlLock)(int fd, int cmd, struct flock* lock);
+  int (*fsync)(int fd);
+  char* (*realpath)(const char* path, char* resolved);  // resolved has PATH_MAX bytes
+};
+// The table in use; starts with the real calls. RealTable() gives them back.
+extern Table table;
+const Table& RealTable();
+
+// Fault injector. The n-th call of the kind from now on (n >= 1) fails with err; with
+// persistent, every later call of the kind fails too. ClearFaults() ends all of them.
+void FailNth(Kind k, uint64_t n, int err, bool persistent = false);
+void ClearFaults();
+// Whether an armed fault of the kind has fired since it was armed.
+bool Fired(Kind k);
+
+// Calls per kind since the start or the last ResetCounts().
+uint64_t Calls(Kind k);
+void ResetCounts();
+
+namespace detail {
+struct Fault {
+  uint64_t at = 0;  // call number that fails; 0 = none
+  int err = 0;
+  bool persistent = false;
+  bool fired = false;
+};
+extern uint64_t calls[kKindCount];
+extern Fault faults[kKindCount];
+inline bool Injected(Kind k) {
+  uint64_t n = ++calls[k];
+  Fault& f = faults[k];
+  if (f.at == 0 || n < f.at || (n > f.at && !f.persistent)) return false;
+  f.fired = true;
+  errno = f.err;
+  return true;
+}
+}  // namespace detail
+
+// The calls the layer makes. Reads and writes count as kRead and kWrite; lstat and stat both as
+// kStat (realpath too); closedir is never failed (it only frees memory).
+inline int open(const char* p, int flags, mode_t mode = 0) {
+  return detail::Injected(kOpen) ? -1 : table.open(p, flags, mode);
+}
+inline ssize_t pread(int fd, void* b, size_t n, off_t at) {
+  return detail::Injected(kRead) ? -1 : table.pread(fd, b, n, at);
+}
+inline ssize_t pwrite(int fd, const void* b, size_t n, off_t at) {
+  return detail::Injected(kWrite) ? -1 : table.pwrite(fd, b, n, at);
+}
+inline int close(int fd) {
+  // A failed close still releases the descriptor, as the real call does.
+  if (detail::Injected(kClose)) {
+    int e = errno;
+    table.close(fd);
+    errno = e;
+    return -1;
+  }
+  return table.close(fd);
+}
+inline int rename(const char* a, const char* b) { return detail::Injected(kRename) ? -1 : table.rename(a, b); }
+inline int unlink(const char* p) { return detail::Injected(kUnlink) ? -1 : table.unlink(p); }
+inline int mkdir(const char* p, mode_t m) { return detail::Injected(kMkdir) ? -1 : table.mkdir(p, m); }
+inline int statvfs(const char* p, struct statvfs* o) { return detail::Injected(kStatvfs) ? -1 : table.statvfs(p, o); }
+inline DIR* opendir(const char* p) { return detail::Injected(kOpendir) ? nullptr : table.opendir(p); }
+// A failed readdir returns null with errno set, as the real one does at a read error.
+inline struct dirent* readdir(DIR* d) { return detail::Injected(kReaddir) ? nullptr : table.readdir(d); }
+inline int closedir(DIR* d) { return table.closedir(d); }
+inline int stat(const char* p, struct stat* o) { return detail::Injected(kStat) ? -1 : table.stat(p, o); }
+inline int lstat(const char* p, struct stat* o) { return detail::Injected(kStat) ? -1 : table.lstat(p, o); }
+inline int fstat(int fd, struct stat* o) { return detail::Injected(kFstat) ? -1 : table.fstat(fd, o); }
+inline int ftruncate(int fd, off_t s) { return detail::Injected(kFtruncate) ? -1 : table.ftruncate(fd, s); }
+inline int fallocate(int fd, int mode, off_t at, off_t len) {
+  return detail::Injected(kFallocate) ? -1 : table.fallocate(fd, mode, at, len);
+}
+inline int fcntlLock(int fd, int cmd, struct flock* l) {
+  return detail::Injected(kFcntl) ? -1 : table.fcntlLock(fd, cmd, l);
+}
+inline int fsync(int fd) { return detail::Injected(kFsync) ? -1 : table.fsync(fd); }
+// Counted and failed as kStat: it is a walk of lstat calls.
+inline char* realpath(const char* p, char* out) { return detail::Injected(kStat) ? nullptr : table.realpath(p, out); }
+
+}  // namespace rtl::sys
