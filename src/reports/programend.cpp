@@ -1,0 +1,135 @@
+#include "reports/programend.h"
+
+#include <QImage>
+#include <QKeyEvent>
+#include <QPixmap>
+
+#include "platform/app.h"
+#include "platform/drives.h"
+#include "platform/files.h"
+#include "platform/win.h"
+#include "reports/endsettings.h"
+#include "reports/reportlist.h"
+#include "shared/catalog.h"
+#include "shared/environment.h"
+#include "shared/routines.h"
+#include "shared/viewerstate.h"
+
+bool wideScreen = false;
+bool wideScreenOnce = true;
+Tendebildfrm* endebildfrm = nullptr;
+
+namespace {
+// A picture drawn transparent: the colour of its bottom-left pixel, and what is near it (the
+// picture is a JPEG, whose flat areas are only nearly flat), becomes see-through.
+QPixmap Transparent(const QString& path) {
+  QImage img(path);
+  if (img.isNull()) return {};
+  img = img.convertToFormat(QImage::Format_ARGB32);
+  const QColor key = img.pixelColor(0, img.height() - 1);
+  for (int y = 0; y < img.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < img.width(); ++x) {
+      QRgb c = line[x];
+      if (std::abs(qRed(c) - key.red()) + std::abs(qGreen(c) - key.green()) + std::abs(qBlue(c) - key.blue()) < 48)
+        line[x] = qRgba(0, 0, 0, 0);
+    }
+  }
+  return QPixmap::fromImage(img);
+}
+}  // namespace
+
+void eraseReportFiles() {
+  for (int n = 1; n <= maxReportLists; ++n) {
+    ShortText<255> path = ShortText<255>("\\WKIVROD\\bbb") + NumberText(n, 0);
+    if (!rtl::FileExists(path.view())) continue;
+    rtl::File f;
+    rtl::Assign(f, path.view());
+    rtl::Reset(f, reportRecordSize);
+    (void)rtl::IOResult();
+    rtl::Close(f);
+    (void)rtl::IOResult();
+    rtl::Erase(f);
+    (void)rtl::IOResult();
+  }
+}
+
+void eraseWorkFiles() {
+  ShortText<255> path = programDrive + "\\WKIVROD" + "\\ddd";
+  if (!rtl::FileExists(path.view())) return;
+  rtl::File f;
+  rtl::Assign(f, path.view());
+  rtl::Erase(f);
+  (void)rtl::IOResult();
+}
+
+void endProgram(const ShortText<80>& caption, bool /*unused*/) {
+  rtl::Close(reportFile);
+  ioCode = rtl::IOResult();
+  eraseReportFiles();
+  eraseWorkFiles();
+
+  endebildfrm = new Tendebildfrm(nullptr);
+  QPalette pal = endebildfrm->palette();
+  pal.setColor(QPalette::Window, QColor(0, 0, 128));
+  endebildfrm->setPalette(pal);
+  endebildfrm->ui.Label1->setText(app::FromBytes(LabelText(9610).view()));
+  endebildfrm->ui.Label1->adjustSize();
+  endebildfrm->setWindowTitle(app::FromBytes(caption.view()));
+  app::ShowModal(*endebildfrm);
+  delete endebildfrm;
+  endebildfrm = nullptr;
+  win::ExitProcess(0);
+}
+
+Tendebildfrm::Tendebildfrm(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+  ui.setupUi(this);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, QColor(192, 192, 192));  // silver until endProgram paints it navy
+  setPalette(pal);
+  // The settings of the maker: address, founding year, pictures.
+  ui.Label3->setText(QString::fromUtf8(endsettings::makerAddress));
+  ui.Label7->setText(QString::fromUtf8("Gegründet ") + QString::number(endsettings::foundingYear) + ":");
+  ui.Image1->setPixmap(QPixmap(endsettings::makerIcon));
+  ui.Image2->setPixmap(QPixmap(endsettings::landscapePicture));
+  QPixmap bubble = Transparent(endsettings::bubblePicture);
+  ui.Image3->setPixmap(bubble);
+  if (!bubble.isNull()) ui.Image3->resize(bubble.size());
+  ui.Image4->setPixmap(QPixmap(endsettings::seasonPicture));
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  Timer1->setInterval(2000);
+  connect(Timer1, &QTimer::timeout, this, &Tendebildfrm::Timer1Timer);
+  Timer1->start();
+
+  FormCreate();
+}
+
+void Tendebildfrm::FormCreate() {
+  setWindowState(Qt::WindowMaximized);
+  if (wideScreenOnce) {
+    wideScreen = app::WorkArea().width() > 800;
+    wideScreenOnce = false;
+  }
+  if (wideScreen) {
+    setWindowState(Qt::WindowNoState);
+    setFixedSize(808, 580);
+    move(app::WorkArea().center() - rect().center());
+  }
+  const uint16_t m = currentMonth;
+  const bool carp = m == 2 || m == 3 || m == 4 || m == 9 || m == 10 || m == 11;
+  ui.Label4->setVisible(carp);
+  ui.Image4->setVisible(carp);
+  ui.Label5->setVisible(m == 12);
+  ui.Label6->setVisible(m == 1);
+  if (currentYear != 0)
+    ui.Label8->setText(app::FromBytes((NumberText(int32_t(currentYear) - endsettings::foundingYear, 0) + " Jahre").view()));
+}
+
+void Tendebildfrm::Timer1Timer() { close(); }
+
+void Tendebildfrm::keyPressEvent(QKeyEvent* e) {
+  // The closing screen handles no keys; not even Esc closes it before its time.
+  e->accept();
+}
