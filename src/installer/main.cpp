@@ -1,0 +1,27 @@
+// kivro-setup: the guard, then the setup window as main window and the message loop. A run that
+// was started with OK ends inside the setup window's handler; this returns only after Cancel.
+#include <QApplication>
+
+#include "installer/setupfrm.h"
+#include "platform/app.h"
+
+int main(int, char** argv) {
+  // The setup reads no command line: the application object sees only the program's name.
+  int argc = 1;
+  char* args[] = {argv[0], nullptr};
+  QApplication application(argc, args);
+
+  // Its box is captioned with the platform's default title: the title is set only afterwards.
+  RunInstanceGuard();
+
+  app::SetTitle(QString::fromUtf8(applicationTitle));
+  setupfrm = new Tsetupfrm;
+  app::SetMainWindow(setupfrm);
+  setupfrm->show();
+  application.exec();
+
+  delete setupfrm;
+  setupfrm = nullptr;
+  FinishSetupUnit();
+  return 0;
+}

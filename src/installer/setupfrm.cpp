@@ -1,0 +1,228 @@
+#include "installer/setupfrm.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QValidator>
+
+#include "backup/datensicher.h"
+#include "installer/extract.h"
+#include "installer/settings.h"
+#include "installer/setupzeiglws.h"
+#include "installer/umsetzrout.h"
+#include "platform/app.h"
+#include "platform/drives.h"
+#include "platform/files.h"
+#include "reports/programend.h"
+#include "shared/dialogs.h"
+#include "shared/environment.h"
+#include "shared/masterrecord.h"
+#include "shared/productnames.h"
+#include "shared/routines.h"
+#include "ui_setupfrm.h"
+
+static void initSetupResources() { Q_INIT_RESOURCE(setup); }
+
+ShortText<255> sourceDir;
+win::HANDLE instanceMutex = nullptr;
+Tsetupfrm* setupfrm = nullptr;
+
+namespace {
+
+struct GuardRow {
+  const char* mutexName;
+  const char* message;
+};
+constexpr GuardRow guardTable[] = {
+    {"KIVRO.EXE", "KIVRO läuft bereits!"},
+    {"BELMOX.EXE", "BELMOX läuft bereits!"},
+    {"ZORP.EXE", "ZORP läuft bereits!"},
+};
+
+// The product folder and its subfolders, on the current drive, in the order they are created.
+constexpr const char* productFolders[] = {
+    "\\WKIVROD",        "\\WKIVROD\\MIT",    "\\WKIVROD\\TDB",   "\\WKIVROD\\EXPORT",
+    "\\WKIVROD\\SEPA",  "\\WKIVROD\\BILDER", "\\WKIVROD\\SPOOL",
+};
+
+constexpr uint16_t restoreTitleNumber = 2300;
+constexpr char initialBackupDrive = 'C';
+constexpr uint16_t installedInfoNumber = 32;
+
+// Every letter typed into the drive field becomes upper case, one character for one.
+class UpperCaseInput : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    for (auto& ch : input) ch = ch.toUpper();
+    return Acceptable;
+  }
+};
+
+void centreOnScreen(QWidget* w) {
+  if (QScreen* s = QGuiApplication::primaryScreen()) {
+    QRect area = s->availableGeometry();
+    w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
+  }
+}
+
+}  // namespace
+
+void RunInstanceGuard() {
+  for (const GuardRow& row : guardTable) {
+    instanceMutex = win::CreateMutexA(nullptr, true, row.mutexName);
+    if (win::GetLastError() == win::ERROR_ALREADY_EXISTS) {
+      app::ShowMessage(QString::fromUtf8(row.message));
+      win::ExitProcess(0);
+    }
+  }
+}
+
+void FinishSetupUnit() {
+  if (instanceMutex) win::CloseHandle(instanceMutex);
+  instanceMutex = nullptr;
+}
+
+Tsetupfrm::Tsetupfrm(QWidget* parent) : QWidget(parent), ui_(new Ui::setupfrm) {
+  initSetupResources();
+  ui_->setupUi(this);
+  setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+  setFixedSize(size());
+  setWindowTitle(QStringLiteral("Installationsprogramm für KIVRO ") + QString::fromUtf8(setupsettings::productLongTitle));
+  ui_->Label1->setText(QString::fromUtf8(setupsettings::assistantName) + QStringLiteral(", Ihre Setup-Assistentin"));
+  ui_->Label3a->setText(QString::fromUtf8(setupsettings::productLongTitle) +
+                        QStringLiteral(" KIVRO steht allen Mitgliedern Ihres Vereines zur Verfügung. Es ist in "
+                                       "seinen Eingaben begrenzt, da es nicht für den Echteinsatz gedacht ist."));
+  QPixmap picture(QString::fromUtf8(setupsettings::assistantPicture));
+  if (!picture.isNull())
+    ui_->Image1->setPixmap(picture.scaled(ui_->Image1->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  ui_->Edit1->setValidator(new UpperCaseInput(ui_->Edit1));
+  progressLabel = ui_->Label5;
+  centreOnScreen(this);
+
+  connect(ui_->k_ok, &QPushButton::clicked, this, &Tsetupfrm::k_okClick);
+  connect(ui_->k_esc, &QPushButton::clicked, this, &Tsetupfrm::k_escClick);
+}
+
+Tsetupfrm::~Tsetupfrm() {
+  if (progressLabel == ui_->Label5) progressLabel = nullptr;
+  delete ui_;
+}
+
+void Tsetupfrm::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  // Raised once: returning from the windows this one opens does not activate it again.
+  if (!activated_) {
+    activated_ = true;
+    QTimer::singleShot(0, this, &Tsetupfrm::FormActivate);
+  }
+}
+
+void Tsetupfrm::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) {
+    if (ui_->k_esc->isEnabled()) ui_->k_esc->click();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+void Tsetupfrm::FormActivate() {
+  // A drive root ends in a backslash already and gets a second one; paths built on it still resolve.
+  sourceDir = ShortText<255>::bytes(rtl::GetDir()) + "\\";
+  FindInstallations();
+  if (foundCount == 1) {
+    ui_->Edit1->setText(app::FromBytes(foundDrives[1].view()));
+  } else if (foundCount > 1) {
+    ui_->Edit1->clear();
+    {
+      Tsetupzeiglwsfrm chooser(this);
+      app::ShowModal(chooser);
+    }
+    // The chooser cannot close without a pick; should it ever, the field stays empty.
+    if (chosenDrive >= 1 && chosenDrive <= foundCount)
+      ui_->Edit1->setText(app::FromBytes(foundDrives[chosenDrive].view()));
+  }
+  ui_->Edit1->setFocus();
+  ui_->Label3->setVisible(true);
+  ui_->Label3a->setVisible(true);
+}
+
+void Tsetupfrm::refuseDrive() {
+  runOk = false;
+  app::ShowMessage(QStringLiteral("Ungültige Laufwerkbezeichnung"));
+  ui_->Edit1->clear();
+  ui_->Edit1->setFocus();
+}
+
+void Tsetupfrm::k_okClick() {
+  const ShortText<1> drive = ShortText<1>::fromUtf8(ui_->Edit1->text().toStdString());
+  [&] {
+    if (drive < "C" || drive > "Z") {
+      refuseDrive();
+      return;
+    }
+    rtl::ChDir((drive + ":\\").view());
+    if (rtl::IOResult() != 0) {
+      refuseDrive();
+      return;
+    }
+    if (rtl::DiskFree(0) / 1000000 < minimumFreeMegabytes) {
+      runOk = false;
+      app::ShowMessageBytes((ShortText<255>("Auf dem Laufwerk ist nicht genügend Speicherplatz frei. ") + productName +
+                             " benötigt mind. " + NumberText(int32_t(minimumFreeMegabytes), 0) + " MB")
+                                .view());
+      return;
+    }
+
+    ui_->k_esc->setEnabled(false);
+    ui_->k_ok->setEnabled(false);
+    for (const char* folder : productFolders) {
+      rtl::MkDir(folder);
+      rtl::IOResult();
+    }
+
+    ExtractPackage();
+    // A failed extraction ends the run: from here on every window closes as it opens.
+    if (!runOk) close();
+    ui_->Label5->setText(app::FromBytes(("Sie finden die Programme im Ordner \\WKIVROD auf Laufwerk " + drive).view()));
+
+    {
+      rtl::File probe;
+      rtl::Assign(probe, masterFilePath);
+      rtl::Reset(probe, masterRecordSize);
+      ioCode = rtl::IOResult();
+      rtl::Close(probe);
+      rtl::IOResult();
+    }
+    if (ioCode != 0 && ioCode != 100) {
+      restoreBySetup = true;
+      StartRestoreRun(restoreTitleNumber, initialBackupDrive);
+      if (!runOk) return;
+    }
+
+    {
+      rtl::File master;
+      rtl::Assign(master, masterFilePath);
+      rtl::Reset(master, masterRecordSize);
+      CheckIo(1);
+      rtl::Read(master, masterRecord.data());
+      rtl::Close(master);
+      rtl::IOResult();
+    }
+    runOk = true;
+
+    if (!DataVersionIsCurrent()) {
+      Tumsetzroutfrm conversion(this);
+      app::ShowModal(conversion);
+    }
+  }();
+
+  if (runOk) ShowInfoText(installedInfoNumber, 0, false);
+  else app::ShowMessage(QStringLiteral("Installation abgebrochen"));
+  endProgram(ShortText<80>::fromUtf8(windowTitle().toStdString()), false);
+}
+
+void Tsetupfrm::k_escClick() { close(); }

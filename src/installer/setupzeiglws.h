@@ -1,0 +1,44 @@
+// Installations already present: the drives C..Z whose root holds "WKIVROD", and the chooser the
+// setup window shows when more than one drive holds it.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include <QDialog>
+
+#include "platform/shorttext.h"
+
+class QButtonGroup;
+namespace Ui { class setupzeiglwsfrm; }
+
+constexpr int maxFoundDrives = 10;
+// Entries 1..10 are used; entry 0 stays empty so the index is the 1-based one of the design.
+extern std::array<ShortText<1>, maxFoundDrives + 1> foundDrives;
+extern uint8_t foundCount;
+extern uint8_t chosenDrive;
+
+void FindInstallations();
+
+class Tsetupzeiglwsfrm : public QDialog {
+  Q_OBJECT
+ public:
+  explicit Tsetupzeiglwsfrm(QWidget* owner = nullptr);
+  ~Tsetupzeiglwsfrm() override;
+
+  Ui::setupzeiglwsfrm& ui() { return *ui_; }
+
+  void FormActivate();
+  void RadioGroup1Click(int index);
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void reject() override;
+
+ private:
+  Ui::setupzeiglwsfrm* ui_;
+  QButtonGroup* items_;
+  bool activated_ = false;
+  bool closing_ = false;
+};

@@ -1,0 +1,58 @@
+// A small world for the setup's tests: a temporary drive table with folder drives, a lock folder
+// for the named mutexes, the demo medium copied onto a drive, and a way to answer every modal
+// window of a run while writing down what it showed.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace setupworld {
+
+namespace fs = std::filesystem;
+
+class World {
+ public:
+  // Drives given by letter ("CDE"): folders under one temporary folder, entered in a new drive
+  // table; $KIVRO_DRIVES and $KIVRO_LOCKS point there and the platform layer uses the table.
+  explicit World(const std::string& letters = "CD");
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  const fs::path& root() const { return root_; }
+  fs::path table() const { return root_ / "dosdevices"; }
+  fs::path locks() const { return root_ / "locks"; }
+  // Host folder of a drive's root.
+  fs::path drive(char letter) const;
+  // Adds a drive entry later (a folder), or one whose folder is missing (a drive not ready).
+  fs::path addDrive(char letter);
+  void addUnreadyDrive(char letter);
+
+ private:
+  fs::path root_;
+};
+
+// The demo medium made by the build, or an empty path when the build has not made it.
+inline fs::path DemoMedium() {
+  fs::path m = fs::path(KIVRO_BINARY_DIR) / "medium";
+  return fs::exists(m / "k_ivroD.000") ? m : fs::path();
+}
+// Copies the demo medium into a folder (created).
+void CopyMedium(const fs::path& from, const fs::path& to);
+
+std::string ReadFile(const fs::path& p);
+void WriteFile(const fs::path& p, const std::string& bytes);
+// Every plain file below a folder, as paths relative to it with '/', sorted.
+std::vector<std::string> ListFiles(const fs::path& dir);
+
+// Answers the next n modal windows: a message box or a box with button_ok or button_ja is
+// confirmed, any other window is left to close by itself. Before answering, each window's title
+// and texts, and the setup window's progress line, go as one line "title | text || progress" into
+// the log file, written at once, so a child process
+// that ends with _exit still leaves it behind.
+void AnswerAll(const fs::path& log, int n = 40);
+std::vector<std::string> ReadLog(const fs::path& log);
+// True when some line of the log contains the text.
+bool LogHas(const std::vector<std::string>& lines, const std::string& text);
+
+}  // namespace setupworld

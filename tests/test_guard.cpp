@@ -1,0 +1,161 @@
+// The guard: the setup refuses to run while one of the three names is held by another process,
+// shows that name's message under the platform's default caption and ends with exit code 0.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <csignal>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "installer/setupfrm.h"
+#include "platform/app.h"
+#include "platform/win.h"
+#include "support/modal_driver.h"
+#include "support/setup_world.h"
+
+using namespace setupworld;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* names[] = {"KIVRO.EXE", "BELMOX.EXE", "ZORP.EXE"};
+
+// Another process holding some of the names until it is ended.
+class Holder {
+ public:
+  explicit Holder(const std::vector<std::string>& held) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      for (const auto& n : held) win::CreateMutexA(nullptr, true, n.c_str());
+      char ok = 'k';
+      [[maybe_unused]] auto w = write(ready[1], &ok, 1);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char c;
+    [[maybe_unused]] auto r = read(ready[0], &c, 1);
+    close(ready[0]);
+  }
+  ~Holder() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Whether a name is held by some process, asked from a short-lived child.
+bool Held(const char* name) {
+  pid_t p = fork();
+  if (p == 0) {
+    win::CreateMutexA(nullptr, true, name);
+    _exit(win::GetLastError() == win::ERROR_ALREADY_EXISTS ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(p, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
+// The guard in a child of its own: the box is answered and described on standard error.
+void RunGuardInChild() {
+  int argc = 1;
+  char name[] = "kivro-setup";
+  char* argv[] = {name, nullptr};
+  QApplication a(argc, argv);
+  const QString defaultTitle = app::Title();
+  modal::OnNext([defaultTitle](QWidget* box) {
+    fprintf(stderr, "box [%s] default=%d: %s\n", box->windowTitle().toUtf8().constData(),
+            int(box->windowTitle() == defaultTitle && defaultTitle != "KIVRO-Setup"),
+            modal::TextOf(box).toUtf8().constData());
+    modal::Click(box, "");
+  });
+  RunInstanceGuard();
+  // The way was free: report whether all three names are now held, from another process.
+  int held = 0;
+  for (const char* n : names) held += Held(n);
+  fprintf(stderr, "passed holding %d\n", held);
+  _exit(3);
+}
+
+struct GuardCase {
+  const char* name;
+  std::vector<std::string> held;
+  std::string message;  // empty: the guard lets the setup go on
+};
+class Guard : public ::testing::TestWithParam<GuardCase> {};
+
+TEST_P(Guard, FirstNameHeldGivesItsMessage) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const GuardCase& c = GetParam();
+  World w("C");
+  {
+    Holder holder(c.held);
+    if (c.message.empty()) {
+      EXPECT_EXIT(RunGuardInChild(), ::testing::ExitedWithCode(3), "passed holding 3");
+    } else {
+      EXPECT_EXIT(RunGuardInChild(), ::testing::ExitedWithCode(0), "box \\[.*\\] default=1: " + c.message);
+    }
+  }
+  // The child's names went with it: nothing is held any longer.
+  for (const char* n : names) EXPECT_FALSE(Held(n)) << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Guard,
+    ::testing::Values(GuardCase{"none", {}, ""},
+                      GuardCase{"product", {"KIVRO.EXE"}, "KIVRO läuft bereits!"},
+                      GuardCase{"belmox", {"BELMOX.EXE"}, "BELMOX läuft bereits!"},
+                      GuardCase{"zorp", {"ZORP.EXE"}, "ZORP läuft bereits!"},
+                      GuardCase{"productBeforeZorp", {"ZORP.EXE", "KIVRO.EXE"}, "KIVRO läuft bereits!"},
+                      GuardCase{"belmoxBeforeZorp", {"ZORP.EXE", "BELMOX.EXE"}, "BELMOX läuft bereits!"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The names taken before the held one belong to the refused process only while it runs.
+TEST(GuardRelease, NamesTakenBeforeTheRefusalAreReleased) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  World w("C");
+  Holder holder({"ZORP.EXE"});
+  EXPECT_EXIT(RunGuardInChild(), ::testing::ExitedWithCode(0), "ZORP läuft bereits!");
+  EXPECT_FALSE(Held("KIVRO.EXE"));
+  EXPECT_FALSE(Held("BELMOX.EXE"));
+  EXPECT_TRUE(Held("ZORP.EXE"));
+}
+
+// A second copy of the real setup is refused while the first one runs.
+TEST(GuardSecondCopy, RefusedWhileTheFirstRuns) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  World w("CE");
+  pid_t first = fork();
+  if (first == 0) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (chdir(w.drive('E').c_str()) != 0) _exit(9);
+    execl(KIVRO_SETUP_EXE, KIVRO_SETUP_EXE, (char*)nullptr);
+    _exit(9);
+  }
+  // Wait until the first copy holds all three names.
+  bool ready = false;
+  for (int i = 0; i < 200 && !ready; ++i) {
+    int files = 0;
+    for (auto& e : fs::directory_iterator(w.locks())) files += e.is_regular_file();
+    // A name's file appears just before it is locked: give the lock a moment before asking.
+    if (files >= 3) usleep(200'000);
+    ready = files >= 3 && Held("ZORP.EXE");
+    if (!ready) usleep(25'000);
+  }
+  EXPECT_TRUE(ready) << "the first copy did not take its names";
+  if (ready) EXPECT_EXIT(RunGuardInChild(), ::testing::ExitedWithCode(0), "KIVRO läuft bereits!");
+  kill(first, SIGTERM);
+  int status = 0;
+  waitpid(first, &status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,289 @@
+// The installation run through the real setup window: each way it can end, judged in a child
+// process (the run ends the process) by its exit code, the boxes it showed and the files on disk.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <cstdlib>
+#include <functional>
+#include <unistd.h>
+
+#include "installer/setupfrm.h"
+#include "platform/app.h"
+#include "platform/drives.h"
+#include "shared/masterrecord.h"
+#include "support/modal_driver.h"
+#include "support/setup_world.h"
+
+using namespace setupworld;
+namespace fs = std::filesystem;
+
+namespace {
+
+QApplication& qapp() {
+  static int argc = 1;
+  static char name[] = "kivro-setup";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = new QApplication(argc, argv);
+  return *a;
+}
+
+bool waitFor(const std::function<bool()>& pred, int ms = 5000) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred()) {
+    if (t.elapsed() > ms) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+// The package read independently of the setup's reader: target name and content of each entry.
+std::vector<std::pair<std::string, std::string>> PackedFiles(const fs::path& medium) {
+  std::string dir = ReadFile(medium / "k_ivroD.000");
+  std::string data = ReadFile(medium / "k_ivroD.dat");
+  std::vector<std::pair<std::string, std::string>> files;
+  std::size_t at = 0;
+  for (int i = 0; i < uint8_t(dir[0]); ++i) {
+    const char* e = dir.data() + 1 + 63 * i;
+    std::string name(e + 1, uint8_t(e[0]));
+    int blocks = uint8_t(e[61]) | (uint8_t(e[62]) << 8);
+    if (name.empty()) continue;
+    std::string content;
+    for (int b = 0; b < blocks; ++b) {
+      std::size_t len = uint8_t(data[at]) | (uint8_t(data[at + 1]) << 8);
+      content += data.substr(at + 2, len);
+      at += 2 + len;
+    }
+    files.emplace_back(name, content);
+  }
+  return files;
+}
+
+// Host path of a Windows path below a drive's root ("\WKIVROD\TDB\text.txt").
+fs::path HostOf(const fs::path& driveRoot, std::string win) {
+  for (auto& c : win)
+    if (c == '\\') c = '/';
+  return driveRoot / fs::path(win).relative_path();
+}
+
+fs::path Stamm(const fs::path& driveRoot) { return driveRoot / "WKIVROD" / "MIT" / "STAMM.DAT"; }
+
+std::string MasterWithVersion(std::string_view version) {
+  std::string rec(masterRecordSize, '\0');
+  for (std::size_t i = 0; i < rec.size(); ++i) rec[i] = char((i * 13 + 5) & 0xFF);
+  rec[masterfield::dataVersion] = char(version.size());
+  rec.replace(masterfield::dataVersion + 1, version.size(), version);
+  return rec;
+}
+
+const std::string invalidDrive = "Ungültige Laufwerkbezeichnung";
+const std::string aborted = "Installation abgebrochen";
+
+class SetupRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (DemoMedium().empty()) GTEST_SKIP() << "the build has not made the demo medium";
+    GTEST_FLAG_SET(death_test_style, "fast");
+    world_ = std::make_unique<World>("CDE");
+    medium_ = world_->drive('E');
+    CopyMedium(DemoMedium(), medium_);
+    log_ = world_->root() / "boxes.log";
+    before_ = fs::current_path();
+  }
+  void TearDown() override {
+    if (!before_.empty()) fs::current_path(before_);
+  }
+
+  // Starts the setup from the medium in a child process, puts the text into the drive field
+  // (typed key by key when `typed`), presses OK and answers every box. The child must end with
+  // exit code 0.
+  void Run(const std::string& driveField, bool typed = false, std::function<void()> beforeRun = {}) {
+    EXPECT_EXIT(
+        {
+          fs::current_path(medium_);
+          rtl::UseDriveTable(world_->table().string());
+          qapp();
+          if (beforeRun) beforeRun();
+          Tsetupfrm form;
+          setupfrm = &form;
+          app::SetMainWindow(&form);
+          form.show();
+          auto* label3 = form.findChild<QLabel*>("Label3");
+          if (!waitFor([&] { return label3->isVisible(); })) _exit(5);
+          auto* edit = form.findChild<QLineEdit*>("Edit1");
+          edit->clear();
+          if (typed) QTest::keyClicks(edit, QString::fromUtf8(driveField.c_str()));
+          else edit->setText(QString::fromUtf8(driveField.c_str()));
+          AnswerAll(log_);
+          form.k_okClick();
+        },
+        ::testing::ExitedWithCode(0), "");
+    log = ReadLog(log_);
+  }
+
+  void ExpectNothingWritten() {
+    for (char d : {'C', 'D'}) EXPECT_EQ(ListFiles(world_->drive(d)), std::vector<std::string>{}) << d;
+    EXPECT_FALSE(fs::exists(world_->drive('D') / "WKIVROD"));
+  }
+
+  // Every packed file, the documents and the initial backup set, byte by byte.
+  void ExpectInstalledOn(char letter) {
+    const fs::path root = world_->drive(letter);
+    for (auto& [name, content] : PackedFiles(medium_))
+      EXPECT_EQ(ReadFile(HostOf(root, name)), content) << name;
+    for (const char* doc : {"KIVRO-Handbuch.pdf", "Informationen zu KIVRO-Demo.pdf",
+                            "Ratgeber für Vereinsbuchführung.pdf", "Struktur des Kontenrahmens.pdf"})
+      EXPECT_EQ(ReadFile(root / "WKIVROD" / doc), ReadFile(medium_ / doc)) << doc;
+    for (const char* set : {"HRZ00000.W01", "HRZ00000.001"})
+      EXPECT_EQ(ReadFile(world_->drive('C') / "WSICH-KIVROD" / set), ReadFile(medium_ / set)) << set;
+    for (const char* folder : {"MIT", "TDB", "EXPORT", "SEPA", "BILDER", "SPOOL"})
+      EXPECT_TRUE(fs::is_directory(root / "WKIVROD" / folder)) << folder;
+    for (int n = 1; n <= 3; ++n) EXPECT_FALSE(fs::exists(root / "WKIVROD" / ("bbb" + std::to_string(n))));
+  }
+
+  std::unique_ptr<World> world_;
+  fs::path medium_, log_, before_;
+  std::vector<std::string> log;
+};
+
+TEST_F(SetupRun, TypicalRoadInstallsOnDAndRestoresTheFirstDataSet) {
+  Run("D");
+  ExpectInstalledOn('D');
+  // The first data set, restored from the initial set on C.
+  for (const char* f : {"STAMM.DAT", "MITGLIED.DAT", "BANKEN.DAT", "KONTEN.DAT", "SPENDEN.DAT"}) {
+    fs::path restored = world_->drive('D') / "WKIVROD" / "MIT" / f;
+    EXPECT_EQ(ReadFile(restored), ReadFile(fs::path(KIVRO_SOURCE_DIR) / "data" / "backup" / f)) << f;
+  }
+  EXPECT_TRUE(LogHas(log, "(9415)"));
+  EXPECT_TRUE(LogHas(log, "(32)"));
+  EXPECT_TRUE(LogHas(log, "Sie finden die Programme im Ordner \\WKIVROD auf Laufwerk D"));
+  EXPECT_FALSE(LogHas(log, aborted));
+  EXPECT_FALSE(LogHas(log, "umgesetzt"));
+}
+
+TEST_F(SetupRun, TwoLettersTypedInLowerCaseInstallOnTheFirst) {
+  Run("cd", true);
+  ExpectInstalledOn('C');
+  EXPECT_FALSE(fs::exists(world_->drive('D') / "WKIVROD"));
+  EXPECT_TRUE(LogHas(log, "(32)"));
+}
+
+struct RefusedDrive {
+  const char* name;
+  std::string field;
+};
+class SetupRunRefused : public SetupRun, public ::testing::WithParamInterface<RefusedDrive> {};
+
+TEST_P(SetupRunRefused, InvalidDriveIsRefusedAndNothingIsWritten) {
+  world_->addUnreadyDrive('Y');
+  Run(GetParam().field);
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_NE(log[0].find(invalidDrive), std::string::npos) << log[0];
+  EXPECT_NE(log[1].find(aborted), std::string::npos) << log[1];
+  ExpectNothingWritten();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, SetupRunRefused,
+                         ::testing::Values(RefusedDrive{"A", "A"}, RefusedDrive{"B", "B"}, RefusedDrive{"empty", ""},
+                                           RefusedDrive{"digit", "1"}, RefusedDrive{"umlaut", "Ä"},
+                                           RefusedDrive{"noSuchDrive", "X"}, RefusedDrive{"driveNotReady", "Y"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SetupRun, OneByteShortOfTheFreeSpaceIsRefused) {
+  Run("D", false, [] { rtl::SetDiskFreeOverride('D', 34'999'999); });
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_NE(log[0].find("Auf dem Laufwerk ist nicht genügend Speicherplatz frei. KIVRO benötigt mind. 35 MB"),
+            std::string::npos)
+      << log[0];
+  EXPECT_NE(log[1].find(aborted), std::string::npos);
+  ExpectNothingWritten();
+}
+
+TEST_F(SetupRun, ExactlyTheFreeSpaceNeededIsEnough) {
+  Run("D", false, [] { rtl::SetDiskFreeOverride('D', 35'000'000); });
+  ExpectInstalledOn('D');
+  EXPECT_TRUE(LogHas(log, "(32)"));
+}
+
+TEST_F(SetupRun, FailedExtractionEndsWithoutRestoreOrConversion) {
+  fs::remove(medium_ / "k_ivroD.dat");
+  Run("D");
+  ASSERT_GE(log.size(), 1u);
+  EXPECT_NE(log[0].find("Probleme bei der Installation;Fehler :1/2 Bitte wenden Sie sich an MUVOKA"), std::string::npos)
+      << log[0];
+  // The window closed: no window that follows waits or works.
+  EXPECT_FALSE(LogHas(log, "(9415)"));
+  EXPECT_FALSE(LogHas(log, "(32)"));
+  EXPECT_FALSE(fs::exists(Stamm(world_->drive('D'))));
+  EXPECT_TRUE(fs::is_directory(world_->drive('D') / "WKIVROD" / "SPOOL"));
+  EXPECT_EQ(ListFiles(world_->drive('D')), std::vector<std::string>{});
+}
+
+TEST_F(SetupRun, FailedRestoreEndsWithInstallationAborted) {
+  // A data file cut short: the restore cannot read its blocks.
+  fs::resize_file(medium_ / "HRZ00000.001", fs::file_size(medium_ / "HRZ00000.001") / 2);
+  Run("D");
+  EXPECT_TRUE(LogHas(log, "(9409)"));
+  EXPECT_TRUE(LogHas(log, aborted));
+  EXPECT_FALSE(LogHas(log, "(32)"));
+  EXPECT_FALSE(fs::exists(Stamm(world_->drive('D'))));
+}
+
+TEST_F(SetupRun, MasterFileMissingAfterTheRestoreStopsAtSiteOne) {
+  // A set that restores fine but holds no master file.
+  fs::remove(medium_ / "HRZ00000.W01");
+  fs::remove(medium_ / "HRZ00000.001");
+  const fs::path data = fs::path(KIVRO_SOURCE_DIR) / "data" / "backup";
+  WriteFile(world_->root() / "set" / "set.manifest", "512 \\WKIVROD\\MIT\\MITGLIED.DAT " + (data / "MITGLIED.DAT").string() + "\n");
+  std::string cmd = std::string(KIVRO_BINARY_DIR) + "/kivro-backup create --stamp 0 '" + medium_.string() + "' 0 '" +
+                    (world_->root() / "set" / "set.manifest").string() + "' >/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  Run("D");
+  EXPECT_TRUE(LogHas(log, "(9415)"));
+  EXPECT_TRUE(LogHas(log, "   1:  2")) << "the I/O stop names site 1 and code 2";
+  EXPECT_FALSE(LogHas(log, "(32)"));
+  EXPECT_FALSE(LogHas(log, aborted));
+}
+
+// Installing over an existing installation: folders and data set stay, packed files are
+// overwritten, and the data set is converted only when its version is not "1.2".
+struct Existing {
+  const char* name;
+  std::string version;
+  std::string expectedVersion;  // empty: the file stays byte for byte
+  bool refused;
+};
+class SetupRunOver : public SetupRun, public ::testing::WithParamInterface<Existing> {};
+
+TEST_P(SetupRunOver, KeepsOrConvertsTheDataSet) {
+  const Existing& c = GetParam();
+  const fs::path d = world_->drive('D');
+  const std::string master = MasterWithVersion(c.version);
+  WriteFile(d / "WKIVROD" / "MIT" / "stamm.dat", master);
+  WriteFile(d / "WKIVROD" / "TDB" / "text.txt", "an old catalog that the package replaces");
+  Run("D");
+  ExpectInstalledOn('D');
+  EXPECT_FALSE(LogHas(log, "(9415)")) << "a data set is present: no restore";
+  EXPECT_FALSE(fs::exists(Stamm(d)));  // the data set keeps its own name
+  std::string expected = master;
+  if (!c.expectedVersion.empty()) {
+    expected[masterfield::dataVersion] = char(c.expectedVersion.size());
+    expected.replace(masterfield::dataVersion + 1, c.expectedVersion.size(), c.expectedVersion);
+  }
+  EXPECT_EQ(ReadFile(d / "WKIVROD" / "MIT" / "stamm.dat"), expected);
+  EXPECT_EQ(LogHas(log, "UPDATE auf Version 1.0 fehlt, bitte zuerst einspielen"), c.refused);
+  EXPECT_EQ(LogHas(log, aborted), c.refused);
+  EXPECT_EQ(LogHas(log, "(32)"), !c.refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, SetupRunOver,
+                         ::testing::Values(Existing{"current", "1.2", "", false}, Existing{"older", "1.1", "1.2", false},
+                                           Existing{"emptyVersion", "", "", true},
+                                           Existing{"beforeOneZero", "0.9", "", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
