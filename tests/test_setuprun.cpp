@@ -41,35 +41,6 @@ bool waitFor(const std::function<bool()>& pred, int ms = 5000) {
   return true;
 }
 
-// The package read independently of the setup's reader: target name and content of each entry.
-std::vector<std::pair<std::string, std::string>> PackedFiles(const fs::path& medium) {
-  std::string dir = ReadFile(medium / "k_ivroD.000");
-  std::string data = ReadFile(medium / "k_ivroD.dat");
-  std::vector<std::pair<std::string, std::string>> files;
-  std::size_t at = 0;
-  for (int i = 0; i < uint8_t(dir[0]); ++i) {
-    const char* e = dir.data() + 1 + 63 * i;
-    std::string name(e + 1, uint8_t(e[0]));
-    int blocks = uint8_t(e[61]) | (uint8_t(e[62]) << 8);
-    if (name.empty()) continue;
-    std::string content;
-    for (int b = 0; b < blocks; ++b) {
-      std::size_t len = uint8_t(data[at]) | (uint8_t(data[at + 1]) << 8);
-      content += data.substr(at + 2, len);
-      at += 2 + len;
-    }
-    files.emplace_back(name, content);
-  }
-  return files;
-}
-
-// Host path of a Windows path below a drive's root ("\WKIVROD\TDB\text.txt").
-fs::path HostOf(const fs::path& driveRoot, std::string win) {
-  for (auto& c : win)
-    if (c == '\\') c = '/';
-  return driveRoot / fs::path(win).relative_path();
-}
-
 fs::path Stamm(const fs::path& driveRoot) { return driveRoot / "WKIVROD" / "MIT" / "STAMM.DAT"; }
 
 std::string MasterWithVersion(std::string_view version) {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "installer/extract.h"
+#include "platform/cp1252.h"
 #include "platform/drives.h"
 #include <QLabel>
 #include "support/modal_driver.h"
@@ -60,6 +61,36 @@ void World::addUnreadyDrive(char letter) {
 void CopyMedium(const fs::path& from, const fs::path& to) {
   fs::create_directories(to);
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+std::vector<std::pair<std::string, std::string>> PackedFiles(const fs::path& medium) {
+  std::string dir = ReadFile(medium / "k_ivroD.000");
+  std::string data = ReadFile(medium / "k_ivroD.dat");
+  std::vector<std::pair<std::string, std::string>> files;
+  std::size_t at = 0;
+  if (dir.size() < 1891) return files;
+  for (int i = 0; i < uint8_t(dir[0]); ++i) {
+    const char* e = dir.data() + 1 + 63 * i;
+    std::string name(e + 1, uint8_t(e[0]));
+    int blocks = uint8_t(e[61]) | (uint8_t(e[62]) << 8);
+    if (name.empty()) continue;
+    std::string content;
+    for (int b = 0; b < blocks && at + 2 <= data.size(); ++b) {
+      std::size_t len = uint8_t(data[at]) | (uint8_t(data[at + 1]) << 8);
+      content += data.substr(at + 2, len);
+      at += 2 + len;
+    }
+    files.emplace_back(name, content);
+  }
+  return files;
+}
+
+// Host path of a Windows path below a drive's root ("\WKIVROD\TDB\text.txt").
+fs::path HostOf(const fs::path& driveRoot, std::string win) {
+  win = cp1252::toUtf8(win);
+  for (auto& c : win)
+    if (c == '\\') c = '/';
+  return driveRoot / fs::path(win).relative_path();
 }
 
 std::string ReadFile(const fs::path& p) {

@@ -40,6 +40,12 @@ inline fs::path DemoMedium() {
 // Copies the demo medium into a folder (created).
 void CopyMedium(const fs::path& from, const fs::path& to);
 
+// The package on a medium, read independently of the setup's reader: the target name and the
+// content of each entry with a name, in directory order.
+std::vector<std::pair<std::string, std::string>> PackedFiles(const fs::path& medium);
+// Host path of a Windows path below a drive's root ("\WKIVROD\TDB\text.txt", Windows-1252).
+fs::path HostOf(const fs::path& driveRoot, std::string win);
+
 std::string ReadFile(const fs::path& p);
 void WriteFile(const fs::path& p, const std::string& bytes);
 // Every plain file below a folder, as paths relative to it with '/', sorted.

@@ -1,0 +1,250 @@
+// The real kivro-setup in a real X server (Xvfb), driven by a real X client (xdotool), in a
+// temporary drive table: judged by its exit code, the files on disk and screenshots.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "support/setup_world.h"
+
+using namespace setupworld;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool Have(const char* program) {
+  std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+std::string Sh(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r")) {
+    char buf[512];
+    while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// A virtual X server on a free display number, for the life of the object.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             (char*)nullptr);
+      _exit(127);
+    }
+    close(fds[1]);
+    char buf[32] = {};
+    ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    if (n > 0) name_ = ":" + std::string(buf, std::size_t(n)).substr(0, std::string(buf).find('\n'));
+  }
+  ~VirtualDisplay() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+class E2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Have("Xvfb") || !Have("xdotool") || !Have("import")) GTEST_SKIP() << "Xvfb, xdotool or ImageMagick missing";
+    if (DemoMedium().empty()) GTEST_SKIP() << "the build has not made the demo medium";
+    display_ = std::make_unique<VirtualDisplay>();
+    ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
+    setenv("DISPLAY", display_->name().c_str(), 1);
+    world_ = std::make_unique<World>("CDE");
+    medium_ = world_->drive('E');
+    CopyMedium(DemoMedium(), medium_);
+    shots_ = world_->root() / "screenshots";
+    fs::create_directories(shots_);
+  }
+  void TearDown() override {
+    for (pid_t p : running_) {
+      kill(p, SIGKILL);
+      waitpid(p, nullptr, 0);
+    }
+  }
+
+  pid_t Start() {
+    pid_t p = fork();
+    if (p == 0) {
+      setenv("QT_QPA_PLATFORM", "xcb", 1);
+      if (chdir(medium_.c_str()) != 0) _exit(126);
+      execl(KIVRO_SETUP_EXE, KIVRO_SETUP_EXE, (char*)nullptr);
+      _exit(127);
+    }
+    running_.insert(p);
+    return p;
+  }
+  // Exit code, or -1 when the process has not ended in time.
+  int Wait(pid_t p, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      if (waitpid(p, &status, WNOHANG) == p) {
+        running_.erase(p);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+  std::string FindWindow(const std::string& regex, std::chrono::milliseconds limit = 10s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      std::string id = Sh("xdotool search --onlyvisible --name '" + regex + "' | head -n1");
+      if (!id.empty()) return id;
+      std::this_thread::sleep_for(50ms);
+    }
+    return {};
+  }
+  // Screenshot of one window; returns its size as "WxH".
+  std::string Shot(const std::string& id, const std::string& name) {
+    fs::path f = shots_ / (std::to_string(++shots_taken_) + "-" + name + ".png");
+    Sh("import -window " + id + " '" + f.string() + "'");
+    return Sh("identify -format '%wx%h' '" + f.string() + "'");
+  }
+  // Confirms every box until the process ends: boxes carry their number in the caption, or the
+  // program's title; the other windows close by themselves. Returns the window names seen.
+  std::vector<std::string> ConfirmUntilEnd(pid_t p, const std::string& mainId, int& exitCode) {
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    const std::regex box(R"(\(\d+\)$|^KIVRO-Setup$)");
+    auto end = std::chrono::steady_clock::now() + 60s;
+    exitCode = -1;
+    while (std::chrono::steady_clock::now() < end) {
+      exitCode = Wait(p, 100ms);
+      if (exitCode != -1) break;
+      std::string ids = Sh("xdotool search --onlyvisible --name '.'");
+      std::istringstream in(ids);
+      for (std::string id; in >> id;) {
+        if (id == mainId) continue;
+        std::string name = Sh("xdotool getwindowname " + id);
+        if (seen.insert(id).second) {
+          names.push_back(name);
+          std::this_thread::sleep_for(200ms);
+          Shot(id, "window");
+        }
+        if (std::regex_search(name, box)) {
+          Sh("xdotool windowfocus --sync " + id);
+          Sh("xdotool key Return");
+          std::this_thread::sleep_for(200ms);
+        }
+      }
+    }
+    return names;
+  }
+
+  std::unique_ptr<VirtualDisplay> display_;
+  std::unique_ptr<World> world_;
+  fs::path medium_, shots_;
+  std::set<pid_t> running_;
+  int shots_taken_ = 0;
+};
+
+bool AnyHas(const std::vector<std::string>& names, const std::string& text) {
+  for (auto& n : names)
+    if (n.find(text) != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(E2e, TypicalRoadOnDriveD) {
+  pid_t setup = Start();
+  std::string main = FindWindow("^Installationsprogramm für KIVRO");
+  ASSERT_FALSE(main.empty()) << "the setup window did not appear";
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(Shot(main, "setup"), "556x380");
+
+  Sh("xdotool windowfocus --sync " + main);
+  Sh("xdotool key --clearmodifiers ctrl+a BackSpace");
+  Sh("xdotool type --delay 30 d");  // typed in lower case: the field makes it upper case
+  std::this_thread::sleep_for(200ms);
+  Shot(main, "drive-D");
+  Sh("xdotool mousemove --window " + main + " 184 348 click 1");
+
+  int code = -1;
+  std::vector<std::string> windows = ConfirmUntilEnd(setup, main, code);
+  ASSERT_EQ(code, 0) << "windows seen: " << windows.size();
+  EXPECT_TRUE(AnyHas(windows, "(9415)"));
+  EXPECT_TRUE(AnyHas(windows, "(32)"));
+  EXPECT_FALSE(AnyHas(windows, "KIVRO-Setup")) << "no plain box on the typical road";
+
+  const fs::path d = world_->drive('D');
+  for (auto& [name, content] : PackedFiles(medium_)) EXPECT_EQ(ReadFile(HostOf(d, name)), content) << name;
+  for (const char* doc : {"KIVRO-Handbuch.pdf", "Informationen zu KIVRO-Demo.pdf", "Ratgeber für Vereinsbuchführung.pdf",
+                          "Struktur des Kontenrahmens.pdf"})
+    EXPECT_EQ(ReadFile(d / "WKIVROD" / doc), ReadFile(medium_ / doc)) << doc;
+  for (const char* set : {"HRZ00000.W01", "HRZ00000.001"})
+    EXPECT_EQ(ReadFile(world_->drive('C') / "WSICH-KIVROD" / set), ReadFile(medium_ / set)) << set;
+  for (const char* f : {"STAMM.DAT", "MITGLIED.DAT", "BANKEN.DAT", "KONTEN.DAT", "SPENDEN.DAT"})
+    EXPECT_EQ(ReadFile(d / "WKIVROD" / "MIT" / f), ReadFile(fs::path(KIVRO_SOURCE_DIR) / "data" / "backup" / f)) << f;
+  for (int n = 1; n <= 3; ++n) EXPECT_FALSE(fs::exists(d / "WKIVROD" / ("bbb" + std::to_string(n))));
+  EXPECT_GE(shots_taken_, 4);
+}
+
+TEST_F(E2e, EscBeforeOkEndsAtOnceWithoutClosingScreen) {
+  pid_t setup = Start();
+  std::string main = FindWindow("^Installationsprogramm für KIVRO");
+  ASSERT_FALSE(main.empty());
+  std::this_thread::sleep_for(300ms);
+  Sh("xdotool windowfocus --sync " + main);
+  Sh("xdotool key Escape");
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(Wait(setup, 5s), 0);
+  // The closing screen would have kept it for two seconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
+  EXPECT_EQ(ListFiles(world_->drive('C')), std::vector<std::string>{});
+  EXPECT_EQ(ListFiles(world_->drive('D')), std::vector<std::string>{});
+}
+
+TEST_F(E2e, SecondCopyIsRefusedWhileTheFirstRuns) {
+  pid_t first = Start();
+  std::string main = FindWindow("^Installationsprogramm für KIVRO");
+  ASSERT_FALSE(main.empty());
+  pid_t second = Start();
+  // The guard's box: the platform's default caption, the program's name, not "KIVRO-Setup".
+  std::string box = FindWindow("^kivro-setup$");
+  ASSERT_FALSE(box.empty()) << "the second copy showed no box";
+  Shot(box, "second-copy");
+  EXPECT_EQ(Wait(second, 300ms), -1) << "the box waits for the user";
+  Sh("xdotool windowfocus --sync " + box);
+  Sh("xdotool key Return");
+  EXPECT_EQ(Wait(second, 5s), 0);
+  EXPECT_EQ(Wait(first, 200ms), -1) << "the first copy runs on";
+  EXPECT_EQ(FindWindow("^Installationsprogramm für KIVRO", 1s), main);
+  Sh("xdotool windowfocus --sync " + main);
+  Sh("xdotool key Escape");
+  EXPECT_EQ(Wait(first, 5s), 0);
+}
+
+}  // namespace
