@@ -102,7 +102,7 @@ static_assert(sizeof(SetDirectory) == SetDirectory::size);
 // The counter file "ss.dat": six little-endian slots, slot 0 the last set written.
 struct CounterRecord {
   static constexpr std::size_t size = 24;
-  static constexpr std::size_t slots = 6;
+  static constexpr std::size_t slotCount = 6;
   std::array<uint8_t, size> bytes{};
   int32_t slot(std::size_t i) const { return bset::GetLE32(bytes.data() + 4 * i); }
   void setSlot(std::size_t i, int32_t v) { bset::PutLE32(bytes.data() + 4 * i, v); }

@@ -1,0 +1,129 @@
+#include "backup/backupset.h"
+
+#include <cstring>
+
+#include "platform/drives.h"
+#include "shared/environment.h"
+#include "shared/productnames.h"
+
+CounterRecord backupCounters;
+SetDirectory setDirectory;
+ShortText<80> setName;
+std::array<uint8_t, bset::bufferSize> recordBuffer;
+std::array<uint8_t, bset::bufferSize> blockBuffer;
+rtl::File counterFile;
+rtl::File setFile;
+rtl::File directoryFile;
+rtl::File dataFile;
+
+std::string BackupFolderOf(char driveLetter) {
+  std::string s(1, driveLetter);
+  s += ':';
+  s += ShortText<20>(backupFolder).view();
+  s += '\\';
+  return s;
+}
+
+std::vector<bset::SetListEntry> FindBackupSets(char driveLetter) {
+  std::vector<bset::SetListEntry> list;
+  rtl::SearchRec rec;
+  int r = rtl::FindFirst(BackupFolderOf(driveLetter) + "*.*", rtl::faAnyFile, rec);
+  while (r == 0) {
+    bset::NameInfo info = bset::ClassifyName(rec.name);
+    if (info.kind == bset::NameKind::SuspectDataFile) ReportProgramError(201);
+    if (info.kind == bset::NameKind::DataFile || info.kind == bset::NameKind::SuspectDataFile) {
+      bset::SetListEntry e;
+      e.number = info.number;
+      e.time = rec.time;
+      e.timeText = ShortText<20>::bytes(rtl::DateTimeText(rec.time));
+      bset::InsertSet(list, e);
+    }
+    r = rtl::FindNext(rec);
+  }
+  rtl::FindClose(rec);
+  return list;
+}
+
+bool OpenBackupSet(int32_t number, char driveLetter) {
+  setName = bset::SetName(number);
+  std::string base = BackupFolderOf(driveLetter) + setName.str();
+  rtl::IOResult();
+  rtl::Assign(setFile, base + std::string(bset::dataSuffix));
+  rtl::Reset(setFile, blockSize);
+  if (rtl::IOResult() != 0) return false;
+
+  rtl::Assign(directoryFile, base + std::string(bset::directorySuffix));
+  rtl::Reset(directoryFile, SetDirectory::size);
+  bool ok = rtl::IOResult() == 0;
+  if (ok) {
+    rtl::Read(directoryFile, setDirectory.bytes.data());
+    ok = rtl::IOResult() == 0;
+    rtl::Close(directoryFile);
+    rtl::IOResult();
+  }
+  // A directory that names files outside the data folder, or records the buffers cannot hold, is
+  // refused before anything is written.
+  if (ok && !bset::DirectoryProblem(setDirectory).empty()) ok = false;
+  if (!ok) {
+    rtl::Close(setFile);
+    rtl::IOResult();
+  }
+  return ok;
+}
+
+RestoreResult RestoreSetFile(std::size_t i, RecordStep onRecord) {
+  RestoreResult res;
+  SetDirectoryEntry entry = setDirectory.entry(i);
+  const uint16_t recordSize = entry.recordSize();
+  if (recordSize == 0 || recordSize > bset::bufferSize) {  // OpenBackupSet refuses these already
+    res.fault = RestoreFault::BadBlock;
+    res.block = bset::BlockStatus::LengthAboveRecord;
+    return res;
+  }
+
+  rtl::Assign(dataFile, entry.path().view());
+  rtl::Rewrite(dataFile, recordSize);
+  if ((res.code = rtl::IOResult()) != 0) {
+    res.fault = RestoreFault::Create;
+    return res;
+  }
+  dataFile.SetWriteBuffer(true);
+
+  bset::RecordBuilder builder(recordBuffer.data(), recordSize);
+  bool writeFailed = false;
+
+  for (uint32_t b = 0; b < entry.blockCount(); ++b) {
+    rtl::Read(setFile, blockBuffer.data());
+    // A data file that ends before the directory's block count would restore a truncated file:
+    // a short block counts as a failed read like any other.
+    if ((res.code = rtl::IOResult()) != 0) {
+      res.fault = RestoreFault::Read;
+      return res;
+    }
+    bool stopped = false;
+    bset::BlockStatus st = bset::DecodeBlock(
+        blockBuffer.data(), recordSize,
+        [&](const uint8_t* bytes, uint16_t len) {
+          rtl::Write(dataFile, builder.Build(bytes, len));
+          if ((res.code = rtl::IOResult()) != 0) {
+            writeFailed = true;
+            return false;
+          }
+          onRecord();
+          return true;
+        },
+        &stopped);
+    if (writeFailed) {
+      res.fault = RestoreFault::Write;
+      return res;
+    }
+    if (st != bset::BlockStatus::Ok) {
+      res.fault = RestoreFault::BadBlock;
+      res.block = st;
+      return res;
+    }
+  }
+  rtl::Close(dataFile);
+  if ((res.code = rtl::IOResult()) != 0) res.fault = RestoreFault::Write;
+  return res;
+}

@@ -1,0 +1,46 @@
+// The backup sets of a drive as the restore sees them: the set state shared by the restore run and
+// the set chooser, finding the sets of a drive, opening one, and reading one file back.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "backup/backupset_format.h"
+#include "platform/files.h"
+#include "platform/shorttext.h"
+
+extern CounterRecord backupCounters;
+extern SetDirectory setDirectory;
+extern ShortText<80> setName;
+extern std::array<uint8_t, bset::bufferSize> recordBuffer;
+extern std::array<uint8_t, bset::bufferSize> blockBuffer;
+extern rtl::File counterFile;    // record size 24
+extern rtl::File setFile;        // record size 24576
+extern rtl::File directoryFile;  // record size 2408
+extern rtl::File dataFile;       // the data file being restored
+
+// "C:\WSICH-KIVROD\" for drive C.
+std::string BackupFolderOf(char driveLetter);
+
+// The sets in the backup folder of a drive, oldest first (at most 1000). A name whose tenth
+// character is "S" is reported as program error 201 and then taken like any other.
+std::vector<bset::SetListEntry> FindBackupSets(char driveLetter);
+
+// Opens set n of a drive: setName, setFile open for reading at its first block, setDirectory read.
+// False when a file cannot be opened or read, or the directory names a file the restore may not
+// write; then nothing is left open.
+bool OpenBackupSet(int32_t number, char driveLetter);
+
+// How reading one file back ended.
+enum class RestoreFault : uint8_t { None, Create, Read, BadBlock, Write };
+struct RestoreResult {
+  RestoreFault fault = RestoreFault::None;
+  int code = 0;                                   // I/O result of the failing call
+  bset::BlockStatus block = bset::BlockStatus::Ok;
+};
+using RecordStep = void (*)();
+
+// Reads the file of directory entry i (1-based) back from the open set into its path on the
+// current drive; onRecord runs after each record written. dataFile is closed on success and left
+// open after a failure, for the caller's clean-up.
+RestoreResult RestoreSetFile(std::size_t i, RecordStep onRecord);

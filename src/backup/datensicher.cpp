@@ -1,0 +1,194 @@
+#include "backup/datensicher.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include "backup/setchooser.h"
+#include "platform/app.h"
+#include "platform/files.h"
+#include "platform/win.h"
+#include "reports/reportlist.h"
+#include "shared/catalog.h"
+#include "shared/dialogs.h"
+#include "shared/environment.h"
+#include "shared/routines.h"
+
+char backupDrive = 'C';
+uint8_t driveNumber = 3;
+int32_t progressCount = 0;
+uint32_t progressDivisor = 1;
+int32_t percentDone = 0;
+int32_t setNumber = 0;
+Tdatensicherfrm* datensicherfrm = nullptr;
+
+// The pending messages are handled at least this often while records are written, and whenever
+// the percentage changes; a pass for every record would cost more than the record itself.
+static constexpr uint32_t pumpIntervalMs = 15;
+
+void StartRestoreRun(uint16_t titleNumber, char driveLetter) {
+  // A window that never runs (the end of the run requested) must not leave an earlier success.
+  runOk = false;
+  windowTitle = TitleText(titleNumber);
+  backupDrive = driveLetter;
+  datensicherfrm = new Tdatensicherfrm(nullptr);
+  app::ShowModal(*datensicherfrm);
+  delete datensicherfrm;
+  datensicherfrm = nullptr;
+}
+
+Tdatensicherfrm::Tdatensicherfrm(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint) {
+  ui.setupUi(this);
+  setFixedSize(size());
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(10);
+  connect(Timer1, &QTimer::timeout, this, &Tdatensicherfrm::Timer1Timer);
+  FormCreate();
+}
+
+void Tdatensicherfrm::FormCreate() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen) {
+    QRect r = screen->geometry();
+    move(r.x() + (r.width() - width()) / 2, r.y() + (r.height() - height()) / 2);
+  }
+}
+
+void Tdatensicherfrm::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (!activated_) {
+    activated_ = true;
+    FormActivate();
+  }
+}
+
+void Tdatensicherfrm::closeEvent(QCloseEvent* e) {
+  if (closing_) e->accept();
+  else e->ignore();
+}
+
+void Tdatensicherfrm::reject() {
+  if (closing_) QDialog::reject();
+}
+
+void Tdatensicherfrm::FormActivate() {
+  setWindowTitle(app::FromBytes(::windowTitle.view()));
+  rtl::IOResult();
+  Timer1->start();
+}
+
+void Tdatensicherfrm::Timer1Timer() {
+  Timer1->stop();
+  ui.Label1->setText(app::FromBytes(LabelText(9601).view()));
+  RunRestore();
+  closing_ = true;
+  done(QDialog::Rejected);
+}
+
+void Tdatensicherfrm::ProgressStep(bool final) {
+  ++progressCount;
+  if (final) {
+    percentDone = 100;
+    WaitMs(1000);
+  } else {
+    percentDone = int32_t(int64_t(progressCount) / int64_t(progressDivisor ? progressDivisor : 1));
+  }
+  if (percentDone > 100) percentDone = 100;
+  uint32_t now = win::GetTickCount();
+  if (percentDone != shownPercent_) {
+    shownPercent_ = percentDone;
+    ui.ProgressBar1->setValue(percentDone);
+    ui.Label2->setText(app::FromBytes((NumberText(percentDone, 4) + " % eingelesen").view()));
+  } else if (!final && now - lastPump_ < pumpIntervalMs) {
+    return;
+  }
+  lastPump_ = now;
+  WaitMs(0);
+}
+
+namespace {
+enum class Outcome { Success, Cancelled, Failed };
+
+void StepRecord() { datensicherfrm->ProgressStep(false); }
+}  // namespace
+
+void Tdatensicherfrm::RunRestore() {
+  rtl::fileMode = rtl::OpenMode::ReadOnly;
+  progressDivisor = 0;
+  progressCount = 0;
+  shownPercent_ = -1;
+  lastPump_ = win::GetTickCount();
+  runOk = false;
+  driveNumber = uint8_t(uint8_t(backupDrive) - 64);
+  rtl::IOResult();
+
+  auto run = [&]() -> Outcome {
+    // The counter file only has to be readable; a missing one is made anew with zero slots.
+    rtl::Assign(counterFile, counterFileName.view());
+    rtl::Reset(counterFile, CounterRecord::size);
+    int code = rtl::IOResult();
+    if (code == 0) {
+      rtl::Read(counterFile, backupCounters.bytes.data());
+      code = rtl::IOResult();
+      rtl::Close(counterFile);
+      rtl::IOResult();
+    }
+    if (code != 0) {
+      if (!restoreBySetup) {
+        infoInsert = ShortText<50>(backupDrive);
+        ShowInfoText(9407, 0, true);
+        if (closeKey == 27) return Outcome::Cancelled;
+      }
+      backupCounters = CounterRecord{};
+      rtl::Rewrite(counterFile, CounterRecord::size);
+      rtl::Write(counterFile, backupCounters.bytes.data());
+      rtl::Close(counterFile);
+      rtl::IOResult();
+    }
+
+    ChooseBackupSet();
+    if (closeKey == 27) return Outcome::Cancelled;
+
+    BeginBusy();
+    progressDivisor = setDirectory.progressDivisor();
+    for (std::size_t i = 1; i <= setDirectory.fileCount(); ++i) {
+      RestoreResult r = RestoreSetFile(i, StepRecord);
+      ioCode = r.code;
+      if (r.fault != RestoreFault::None) return Outcome::Failed;
+    }
+    rtl::Close(setFile);
+    rtl::IOResult();
+    runOk = true;
+    return Outcome::Success;
+  };
+
+  Outcome outcome = run();
+  EndBusy();
+  switch (outcome) {
+    case Outcome::Success:
+      ProgressStep(true);
+      infoInsert = NumberText(setNumber, 0) + " von Laufwerk " + backupDrive;
+      ShowInfoText(9415, 0, false);
+      break;
+    case Outcome::Cancelled:
+      ShowInfoText(9408, 0, false);
+      break;
+    case Outcome::Failed:
+      ShowInfoText(9409, 942, false);
+      if (dataFile.isOpen()) rtl::Close(dataFile);
+      rtl::IOResult();
+      {
+        rtl::File master;
+        rtl::Assign(master, (dataFolder + masterFileName).view());
+        rtl::Erase(master);
+        rtl::IOResult();
+      }
+      break;
+  }
+  // The set's data file stays open only while it is read.
+  if (setFile.isOpen()) rtl::Close(setFile);
+  rtl::IOResult();
+  rtl::fileMode = rtl::OpenMode::ReadWrite;
+}

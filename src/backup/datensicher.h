@@ -1,0 +1,50 @@
+// The restore run: a small modal window with a progress bar that writes a backup set back into the
+// product's data folder, started from its timer once the window is on the screen.
+#pragma once
+#include <QDialog>
+#include <cstdint>
+
+#include "backup/backupset.h"
+#include "platform/shorttext.h"
+#include "ui_datensicherfrm.h"
+
+class QTimer;
+
+extern char backupDrive;         // letter of the backup drive
+extern uint8_t driveNumber;      // the backup drive as a number: A = 1, C = 3
+extern int32_t progressCount;    // progress steps taken in this run
+extern uint32_t progressDivisor; // progress steps per percent
+extern int32_t percentDone;      // percentage last shown
+extern int32_t setNumber;        // the set chosen for the restore
+
+// Restores a set from the drive; the outcome is runOk.
+void StartRestoreRun(uint16_t titleNumber, char driveLetter);
+
+class Tdatensicherfrm : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit Tdatensicherfrm(QWidget* owner = nullptr);
+
+  void FormCreate();
+  void FormActivate();
+  void Timer1Timer();
+  void ProgressStep(bool final);
+  void RunRestore();
+
+  Ui::datensicherfrm ui;
+  QTimer* Timer1;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void reject() override;  // no key of the user closes the window
+
+ private:
+  bool activated_ = false;
+  bool closing_ = false;
+  int32_t shownPercent_ = -1;
+  uint32_t lastPump_ = 0;
+};
+
+extern Tdatensicherfrm* datensicherfrm;

@@ -1,0 +1,227 @@
+#include "backup/datensicherlw.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QRadioButton>
+#include <QScreen>
+#include <exception>
+
+#include "backup/datensicher.h"
+#include "platform/app.h"
+#include "platform/drives.h"
+#include "platform/files.h"
+#include "platform/win.h"
+#include "shared/catalog.h"
+#include "shared/dialogs.h"
+#include "shared/productnames.h"
+#include "shared/routines.h"
+
+std::array<ShortText<1>, 11> backupDrives;
+uint8_t backupDriveCount = 0;
+uint8_t chosenBackupDrive = 0;
+
+namespace {
+
+constexpr Qt::WindowFlags fixedNoButtons =
+    Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint;
+
+void CentreOnScreen(QWidget* w) {
+  if (QScreen* s = QGuiApplication::primaryScreen()) {
+    QRect r = s->geometry();
+    w->move(r.x() + (r.width() - w->width()) / 2, r.y() + (r.height() - w->height()) / 2);
+  }
+}
+
+// The probe: creating and erasing a small file in the drive's current folder.
+int ProbeDrive(char letter) {
+  int code = 0;
+  try {
+    rtl::File probe;
+    rtl::Assign(probe, std::string(1, letter) + ":xxx");
+    rtl::Rewrite(probe, 128);
+    code = rtl::IOResult();
+    if (code == 0) {
+      rtl::Close(probe);
+      rtl::Erase(probe);
+    }
+    rtl::IOResult();
+  } catch (const std::exception&) {
+    app::ShowMessage(QStringLiteral("Diskettenproblem"));
+  } catch (...) {
+    app::ShowMessage(QStringLiteral("Diskettenproblem"));
+  }
+  return code;
+}
+
+std::string UpperAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+  return s;
+}
+
+}  // namespace
+
+void CheckBackupMedium() {
+  closeKey = 0;
+  for (;;) {
+    int code = ProbeDrive(backupDrive);
+    if (code != rtl::ioPathNotFound && code != rtl::ioDriveNotReady) return;
+    infoInsert = ShortText<50>(backupDrive);
+    ShowInfoText(9403, 0, true);
+    if (closeKey == 27) return;
+    AskQuestion(9910, 0, false, true);
+    if (closeKey == 27) return;
+    if (!answerYes) continue;
+    ShowBackupDriveDialog();
+    if (closeKey == 27) return;
+    driveNumber = uint8_t(uint8_t(backupDrive) - 64);
+  }
+}
+
+void ShowBackupDriveDialog() {
+  Tdatensicherlwfrm dialog(nullptr);
+  app::ShowModal(dialog);
+}
+
+// ---- the backup drive dialog -------------------------------------------------------------
+
+Tdatensicherlwfrm::Tdatensicherlwfrm(QWidget* owner) : QDialog(owner, fixedNoButtons) {
+  ui.setupUi(this);
+  setFixedSize(size());
+  connect(ui.ok, &QPushButton::clicked, this, &Tdatensicherlwfrm::okClick);
+  connect(ui.abbrechen, &QPushButton::clicked, this, &Tdatensicherlwfrm::abbrechenClick);
+  // Letters are taken in upper case as they are typed.
+  connect(ui.Edit1, &QLineEdit::textEdited, this, [this](const QString& t) {
+    QString up = t.toUpper();
+    if (up != t) {
+      int at = ui.Edit1->cursorPosition();
+      ui.Edit1->setText(up);
+      ui.Edit1->setCursorPosition(at);
+    }
+  });
+  CentreOnScreen(this);
+  FormCreate();
+}
+
+void Tdatensicherlwfrm::FormCreate() {
+  ui.Label1->setText(app::FromBytes(LabelText(9907).view()));
+  ui.Edit1->clear();
+  ui.abbrechen->setText(app::FromBytes(("&" + LabelText(9603)).view()));
+  closeKey = 27;
+}
+
+void Tdatensicherlwfrm::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (!activated_) {
+    activated_ = true;
+    FormActivate();
+  }
+}
+
+void Tdatensicherlwfrm::FormActivate() {
+  std::string dir = rtl::GetDir();
+  if (!dir.empty()) backupDrive = dir[0];
+
+  const std::string wanted = UpperAscii(ShortText<20>(backupFolder).str().substr(1));
+  backupDriveCount = 0;
+  for (char letter = 'C'; letter <= 'Z' && backupDriveCount < 10; ++letter) {
+    win::SetErrorMode(win::SEM_FAILCRITICALERRORS | win::SEM_NOOPENFILEERRORBOX);
+    rtl::SearchRec rec;
+    std::string pattern = std::string(1, letter) + ":" + ShortText<20>(backupFolder).str();
+    bool counted = false;  // a host folder may hold the name in two spellings: one drive, one entry
+    int r = rtl::FindFirst(pattern, rtl::faDirectory, rec);
+    while (r == 0) {
+      if (!counted && backupDriveCount < 10 && UpperAscii(rec.name) == wanted) {
+        ++backupDriveCount;
+        backupDrives[backupDriveCount] = ShortText<1>(letter);
+        counted = true;
+      }
+      r = rtl::FindNext(rec);
+    }
+    rtl::FindClose(rec);
+  }
+  rtl::IOResult();
+
+  if (backupDriveCount == 1) {
+    ui.Edit1->setText(app::FromBytes(backupDrives[1].view()));
+  } else if (backupDriveCount > 1) {
+    ui.Edit1->clear();
+    auto* chooser = new Tinputzeiglwsfrm(this);
+    app::ShowModal(*chooser);
+    delete chooser;
+    if (chosenBackupDrive >= 1 && chosenBackupDrive <= backupDriveCount)
+      ui.Edit1->setText(app::FromBytes(backupDrives[chosenBackupDrive].view()));
+  }
+  ui.Edit1->setFocus();
+}
+
+void Tdatensicherlwfrm::okClick() {
+  ShortText<255> text = ShortText<255>::fromUtf8(ui.Edit1->text().toStdString());
+  if (FirstCharAllowed(text, CharRange('A', 'Z'), 0, 9406)) {
+    backupDrive = text[0];
+    closeKey = 0;
+    done(QDialog::Accepted);
+  } else {
+    ui.Edit1->setFocus();
+  }
+}
+
+void Tdatensicherlwfrm::abbrechenClick() { done(QDialog::Rejected); }
+
+void Tdatensicherlwfrm::reject() { abbrechenClick(); }
+
+// ---- the chooser between drives -----------------------------------------------------------
+
+Tinputzeiglwsfrm::Tinputzeiglwsfrm(QWidget* owner)
+    : QDialog(owner, fixedNoButtons) {
+  ui.setupUi(this);
+  setFixedSize(size());
+  items = new QButtonGroup(this);
+  connect(items, &QButtonGroup::idClicked, this, &Tinputzeiglwsfrm::RadioGroup1Click);
+  connect(ui.button_ok, &QPushButton::clicked, this, &Tinputzeiglwsfrm::button_okClick);
+  CentreOnScreen(this);
+}
+
+void Tinputzeiglwsfrm::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (!activated_) {
+    activated_ = true;
+    FormActivate();
+  }
+}
+
+void Tinputzeiglwsfrm::FormActivate() {
+  setResult(0);
+  chosenBackupDrive = 0;
+  ui.Label1->setText(app::FromBytes(ShortText<20>(backupFolder).view().substr(1)) +
+                     QStringLiteral(" auf verschiedenen Laufwerken gefunden"));
+  QRect g = ui.RadioGroup1->geometry();
+  ui.RadioGroup1->setGeometry(g.x(), g.y(), g.width(), backupDriveCount * 20 + 32);
+  for (int i = 1; i <= backupDriveCount; ++i) {
+    auto* item = new QRadioButton(app::FromBytes((backupDrives[i] + Blanks(3)).view()), ui.RadioGroup1);
+    item->setObjectName(QStringLiteral("item%1").arg(i));
+    item->setGeometry(8, 20 + (i - 1) * 20, g.width() - 16, 20);
+    item->show();
+    items->addButton(item, i - 1);
+  }
+}
+
+void Tinputzeiglwsfrm::RadioGroup1Click(int index) {
+  chosenBackupDrive = uint8_t(index + 1);
+  ui.button_ok->setEnabled(true);
+}
+
+void Tinputzeiglwsfrm::button_okClick() {
+  closing_ = true;
+  done(QDialog::Accepted);
+}
+
+void Tinputzeiglwsfrm::closeEvent(QCloseEvent* e) {
+  if (closing_) e->accept();
+  else e->ignore();
+}
+
+void Tinputzeiglwsfrm::reject() {
+  if (closing_) QDialog::reject();
+}

@@ -1,0 +1,65 @@
+// The check of the backup medium before a restore, the backup drive dialog that proposes drives
+// holding the backup folder, and the chooser between several such drives.
+#pragma once
+#include <QDialog>
+#include <array>
+#include <cstdint>
+
+#include "platform/shorttext.h"
+#include "ui_datensicherlwfrm.h"
+#include "ui_inputzeiglwsfrm.h"
+
+class QButtonGroup;
+
+extern std::array<ShortText<1>, 11> backupDrives;  // entries 1 to 10
+extern uint8_t backupDriveCount;
+extern uint8_t chosenBackupDrive;  // 1-based pick of the chooser, 0 while none
+
+// Probes backupDrive until it is present and ready or the user cancels (closeKey 27).
+void CheckBackupMedium();
+// Shows the backup drive dialog: closeKey 0 and backupDrive set when confirmed, 27 when cancelled.
+void ShowBackupDriveDialog();
+
+class Tdatensicherlwfrm : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit Tdatensicherlwfrm(QWidget* owner = nullptr);
+
+  void FormCreate();
+  void FormActivate();
+  void okClick();
+  void abbrechenClick();
+
+  Ui::datensicherlwfrm ui;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void reject() override;  // Escape and the window's close count as abbrechen
+
+ private:
+  bool activated_ = false;
+};
+
+class Tinputzeiglwsfrm : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit Tinputzeiglwsfrm(QWidget* owner = nullptr);
+
+  void FormActivate();
+  void RadioGroup1Click(int index);
+  void button_okClick();
+
+  Ui::inputzeiglwsfrm ui;
+  QButtonGroup* items;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void reject() override;  // no way out but a pick
+
+ private:
+  bool activated_ = false;
+  bool closing_ = false;
+};

@@ -1,0 +1,587 @@
+// Backup sets without a window: the record layouts against bytes written by hand, the names of the
+// backup folder, the order of the set list, the block decoder, the writer of the set tool, and
+// reading files back from a set on a drive, including damaged sets.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "backup/backupset.h"
+#include "backup/backupset_format.h"
+#include "platform/drives.h"
+#include "platform/files.h"
+#include "support/temp_drives.h"
+
+namespace fs = std::filesystem;
+using tempdrives::ReadHost;
+using tempdrives::WriteHost;
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int x : b) s += char(x);
+  return s;
+}
+std::string Zeros(std::size_t n) { return std::string(n, '\0'); }
+std::string Padded(std::string s, std::size_t n) {
+  s.resize(n, '\0');
+  return s;
+}
+
+// A file of a set as the tests describe it: records given without their trailing zeros.
+struct FileSpec {
+  std::string target;
+  uint16_t recordSize;
+  std::vector<std::string> records;
+  std::string content() const {
+    std::string c;
+    for (const auto& r : records) c += Padded(r, recordSize);
+    return c;
+  }
+};
+
+// Writes set n into a host folder with the tool's writer.
+void WriteSet(const fs::path& folder, int32_t n, const std::vector<FileSpec>& files, int32_t stamp = 0) {
+  fs::create_directories(folder);
+  std::string base = (folder / bset::SetName(n).str()).string();
+  bset::SetWriter w;
+  ASSERT_TRUE(w.Open(base + ".001")) << w.error();
+  for (const auto& f : files) {
+    ASSERT_TRUE(w.BeginFile(f.target, f.recordSize)) << w.error();
+    for (const auto& r : f.records) {
+      std::string rec = Padded(r, f.recordSize);
+      ASSERT_TRUE(w.AddRecord(reinterpret_cast<const uint8_t*>(rec.data()))) << w.error();
+    }
+  }
+  ASSERT_TRUE(w.Finish(base + ".W01", stamp)) << w.error();
+}
+
+// The hand-written set of one file A.DAT, record size 5, in one block: "AB" (L 2), an empty entry
+// (L 0) and an entry of length 3 whose last two bytes are zero.
+std::string HandBlock() {
+  std::string b = Bytes({0x00, 0x03, 0x00, 0x02, 'A', 'B', 0x00, 0x00, 0x00, 0x03, 0x07, 0x00, 0x00});
+  return Padded(b, blockSize);
+}
+std::string HandDirectory(uint16_t divisor = 1) {
+  std::string d = Zeros(SetDirectory::size);
+  d[0] = 1;                                           // fileCount
+  d[1] = 0x04, d[2] = 0x03, d[3] = 0x02, d[4] = 0x01;  // stamp 0x01020304
+  d[6] = char(divisor & 0xFF), d[7] = char(divisor >> 8);
+  std::string path = "\\WKIVROD\\MIT\\A.DAT";
+  d[8 + 1] = char(path.size());
+  d.replace(8 + 2, path.size(), path);
+  d[8 + 44] = 5, d[8 + 45] = 0;  // record size 5
+  d[8 + 46] = 1, d[8 + 47] = 0;  // one block
+  return d;
+}
+
+}  // namespace
+
+// ---- layouts ----
+
+TEST(SetLayout, DirectoryFieldsSitAtTheirOffsets) {
+  SetDirectory dir;
+  std::string hand = HandDirectory(0x1234);
+  std::memcpy(dir.bytes.data(), hand.data(), hand.size());
+  EXPECT_EQ(dir.fileCount(), 1);
+  EXPECT_EQ(dir.stamp(), 0x01020304);
+  EXPECT_EQ(dir.progressDivisorField(), 0x1234);
+  SetDirectoryEntry e = dir.entry(1);
+  EXPECT_EQ(e.path(), "\\WKIVROD\\MIT\\A.DAT");
+  EXPECT_EQ(e.recordSize(), 5);
+  EXPECT_EQ(e.blockCount(), 1);
+
+  // Entry 50 is the last 48 bytes; entries outside 1..50 touch nothing.
+  SetDirectoryEntry last;
+  last.setRecordSize(0xBEEF);
+  last.setBlockCount(0x0102);
+  dir.setEntry(50, last);
+  dir.setEntry(51, last);
+  dir.setEntry(0, last);
+  EXPECT_EQ(uint8_t(dir.bytes[2408 - 4]), 0xEF);
+  EXPECT_EQ(uint8_t(dir.bytes[2408 - 3]), 0xBE);
+  EXPECT_EQ(uint8_t(dir.bytes[2408 - 2]), 0x02);
+  EXPECT_EQ(uint8_t(dir.bytes[2408 - 1]), 0x01);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(dir.bytes.data()), 8), hand.substr(0, 8));
+}
+
+TEST(SetLayout, ProgressDivisorZeroCountsAsOne) {
+  SetDirectory dir;
+  EXPECT_EQ(dir.progressDivisor(), 1u);
+  dir.setProgressDivisorField(7);
+  EXPECT_EQ(dir.progressDivisor(), 7u);
+}
+
+TEST(SetLayout, CounterRecordIsSixLittleEndianSlots) {
+  CounterRecord c;
+  c.setSlot(0, 7);
+  c.setSlot(5, -2);
+  std::string expect = Bytes({7, 0, 0, 0}) + Zeros(16) + Bytes({0xFE, 0xFF, 0xFF, 0xFF});
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(c.bytes.data()), 24), expect);
+  EXPECT_EQ(c.slot(5), -2);
+}
+
+TEST(SetLayout, SetNames) {
+  struct Case { int32_t n; const char* name; } cases[] = {
+      {0, "HRZ00000"}, {7, "HRZ00007"}, {12345, "HRZ12345"}, {99999, "HRZ99999"}, {123456, "HRZ123456"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bset::SetName(c.n), c.name) << c.n;
+}
+
+// ---- names in the backup folder ----
+
+TEST(SetNamesInFolder, Classification) {
+  using K = bset::NameKind;
+  struct Case { const char* name; K kind; int32_t number; } cases[] = {
+      {"HRZ00001.001", K::DataFile, 1},
+      {"hrz00002.001", K::DataFile, 2},          // lower case counts like upper case
+      {"HRZ00004.W01", K::DirectoryFile, 0},
+      {"hrz00004.w01", K::DirectoryFile, 0},
+      {"HRZ00004.WXY", K::DirectoryFile, 0},     // characters 11 and 12 play no part
+      {"HRZ00003.S01", K::SuspectDataFile, 3},
+      {"HRZ70000.001", K::DataFile, 70000},      // above what a 16-bit row holds
+      {"HRZ00001.0", K::DataFile, 1},            // exactly ten characters
+      {"HRZ00001.", K::Other, 0},                // nine
+      {"HRZ1.001", K::Other, 0},
+      {"HRZ", K::Other, 0},
+      {"", K::Other, 0},
+      {"HRZ0A001.001", K::Other, 0},             // no number in characters 4 to 8
+      {"HRZ -0001.001", K::Other, 0},
+      {"ABC00001.001", K::Other, 0},
+      {"HR00001.001", K::Other, 0},
+  };
+  for (const auto& c : cases) {
+    bset::NameInfo info = bset::ClassifyName(c.name);
+    EXPECT_EQ(info.kind, c.kind) << c.name;
+    if (c.kind == K::DataFile || c.kind == K::SuspectDataFile) EXPECT_EQ(info.number, c.number) << c.name;
+  }
+}
+
+TEST(SetList, AscendingTimeEqualTimesKeepArrivalOrder) {
+  std::vector<bset::SetListEntry> list;
+  auto add = [&](int32_t n, std::time_t t) {
+    bset::SetListEntry e;
+    e.number = n;
+    e.time = t;
+    bset::InsertSet(list, e);
+  };
+  add(1, 300);
+  add(2, 100);
+  add(3, 300);
+  add(4, 200);
+  add(5, 100);
+  std::vector<int32_t> order;
+  for (const auto& e : list) order.push_back(e.number);
+  EXPECT_EQ(order, (std::vector<int32_t>{2, 5, 4, 1, 3}));
+}
+
+TEST(SetList, AFullListKeepsTheOldestThousand) {
+  std::vector<bset::SetListEntry> list;
+  for (int32_t i = 0; i < 1000; ++i) bset::InsertSet(list, {i, std::time_t(1000 + i), {}});
+  bset::InsertSet(list, {5000, 5000, {}});  // newer than all: dropped
+  ASSERT_EQ(list.size(), 1000u);
+  EXPECT_EQ(list.back().number, 999);
+  bset::InsertSet(list, {6000, 1500, {}});  // in the middle: the newest falls off
+  ASSERT_EQ(list.size(), 1000u);
+  EXPECT_EQ(list.back().number, 998);
+  EXPECT_EQ(list[501].number, 6000);
+  bset::InsertSet(list, {7000, 1998, {}});  // equal to the last time: goes after it, so dropped
+  EXPECT_EQ(list.back().number, 998);
+}
+
+// ---- paths of the directory ----
+
+TEST(SetPaths, OnlyPlainNamesInTheDataFolder) {
+  struct Case { const char* path; bool ok; } cases[] = {
+      {"\\WKIVROD\\MIT\\STAMM.DAT", true},
+      {"\\wkivrod\\mit\\stamm.dat", true},
+      {"\\WKIVROD\\MIT\\Mitglied Liste.dat", true},
+      {"\\WKIVROD\\MIT\\", false},
+      {"\\WKIVROD\\MIT\\..", false},
+      {"\\WKIVROD\\MIT\\.", false},
+      {"\\WKIVROD\\MIT\\..\\..\\etc\\passwd", false},
+      {"\\WKIVROD\\MIT\\SUB\\X.DAT", false},
+      {"\\WKIVROD\\MIT\\a/b", false},
+      {"\\WKIVROD\\MIT\\C:X", false},
+      {"C:\\WKIVROD\\MIT\\STAMM.DAT", false},
+      {"D:STAMM.DAT", false},
+      {"\\WKIVROD\\STAMM.DAT", false},
+      {"\\WKIVROD\\TDB\\text.txt", false},
+      {"STAMM.DAT", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bset::PathInDataFolder(c.path), c.ok) << c.path;
+  EXPECT_FALSE(bset::PathInDataFolder(std::string("\\WKIVROD\\MIT\\A\0B", 17)));
+}
+
+TEST(SetPaths, DirectoryProblems) {
+  auto dirWith = [](const char* path, uint16_t recordSize, uint8_t count = 1) {
+    SetDirectory d;
+    d.setFileCount(count);
+    SetDirectoryEntry e;
+    e.setPath(path);
+    e.setRecordSize(recordSize);
+    for (int i = 1; i <= 50; ++i) d.setEntry(i, e);
+    return d;
+  };
+  EXPECT_EQ(bset::DirectoryProblem(dirWith("\\WKIVROD\\MIT\\A", 10)), "");
+  EXPECT_EQ(bset::DirectoryProblem(dirWith("\\WKIVROD\\MIT\\A", 64512, 50)), "");
+  EXPECT_EQ(bset::DirectoryProblem(dirWith("\\WKIVROD\\MIT\\..\\x", 10, 0)), "");  // unused entries do not count
+  EXPECT_NE(bset::DirectoryProblem(dirWith("\\WKIVROD\\MIT\\A", 10, 51)), "");
+  EXPECT_NE(bset::DirectoryProblem(dirWith("\\WKIVROD\\MIT\\A", 0)), "");
+  EXPECT_NE(bset::DirectoryProblem(dirWith("\\WKIVROD\\MIT\\A", 64513)), "");
+  EXPECT_NE(bset::DirectoryProblem(dirWith("\\WKIVROD\\MIT\\..\\x", 10)), "");
+}
+
+// ---- the block decoder ----
+
+TEST(SetBlocks, DecodeEntries) {
+  struct Case {
+    const char* what;
+    std::string head;   // start of the block; the rest is zero
+    uint16_t recordSize;
+    bset::BlockStatus status;
+    std::vector<std::string> records;  // stored bytes handed on
+  } cases[] = {
+      {"no entries", Bytes({0, 0, 0, 5, 'x'}), 10, bset::BlockStatus::Ok, {}},
+      {"empty and short entries", Bytes({0, 3, 0, 2, 'A', 'B', 0, 0, 0, 3, 7, 0, 0}), 5, bset::BlockStatus::Ok,
+       {"AB", "", Bytes({7, 0, 0})}},
+      {"an entry as long as the record", Bytes({0, 1, 0, 3, 'a', 'b', 'c'}), 3, bset::BlockStatus::Ok, {"abc"}},
+      {"an entry longer than the record", Bytes({0, 2, 0, 1, 'a', 0, 4, 'a', 'b', 'c', 'd'}), 3,
+       bset::BlockStatus::LengthAboveRecord, {"a"}},
+      {"count beyond the entries: zero lengths", Bytes({0, 2, 0, 0}), 3, bset::BlockStatus::Ok, {"", ""}},
+  };
+  for (const auto& c : cases) {
+    std::string block = Padded(c.head, blockSize);
+    std::vector<std::string> got;
+    bset::BlockStatus st = bset::DecodeBlock(reinterpret_cast<const uint8_t*>(block.data()), c.recordSize,
+                                             [&](const uint8_t* p, uint16_t n) {
+                                               got.emplace_back(reinterpret_cast<const char*>(p), n);
+                                               return true;
+                                             });
+    EXPECT_EQ(st, c.status) << c.what;
+    EXPECT_EQ(got, c.records) << c.what;
+  }
+}
+
+TEST(SetBlocks, NothingIsReadPastTheBlock) {
+  // A count that would need more entries than fit, entries of zero length: 12287 fit after the
+  // count; one more runs out of the block.
+  std::string block = Padded(Bytes({0xFF, 0xFF}), blockSize);
+  int seen = 0;
+  EXPECT_EQ(bset::DecodeBlock(reinterpret_cast<const uint8_t*>(block.data()), 10,
+                              [&](const uint8_t*, uint16_t) { return ++seen, true; }),
+            bset::BlockStatus::LengthPastBlock);
+  EXPECT_EQ(seen, (blockSize - 2) / 2);
+
+  // A length whose bytes end beyond the block.
+  block = Padded(Bytes({0, 2, 0x5F, 0xF8}), blockSize);  // 24568 bytes: fits exactly, then the next length is cut
+  seen = 0;
+  EXPECT_EQ(bset::DecodeBlock(reinterpret_cast<const uint8_t*>(block.data()), 65535,
+                              [&](const uint8_t*, uint16_t) { return ++seen, true; }),
+            bset::BlockStatus::LengthPastBlock);
+  EXPECT_EQ(seen, 1);
+  block = Padded(Bytes({0, 1, 0x5F, 0xFD}), blockSize);  // 24573 bytes after 4 header bytes: one too many
+  EXPECT_EQ(bset::DecodeBlock(reinterpret_cast<const uint8_t*>(block.data()), 65535,
+                              [&](const uint8_t*, uint16_t) { return true; }),
+            bset::BlockStatus::LengthPastBlock);
+}
+
+TEST(SetBlocks, RecordBuilderClearsWhatAShorterRecordLeaves) {
+  std::array<uint8_t, 8> buf;
+  buf.fill(0xEE);
+  bset::RecordBuilder b(buf.data(), 6);
+  auto full = [&](const std::string& stored) {
+    return std::string(reinterpret_cast<const char*>(b.Build(reinterpret_cast<const uint8_t*>(stored.data()),
+                                                             uint16_t(stored.size()))),
+                       6);
+  };
+  EXPECT_EQ(full("abcdef"), "abcdef");
+  EXPECT_EQ(full("x"), Padded("x", 6));
+  EXPECT_EQ(full(""), Zeros(6));
+  EXPECT_EQ(full(Bytes({9, 0, 0})), Padded(Bytes({9}), 6));
+}
+
+// ---- the writer ----
+
+TEST(SetWriterTest, WritesTheHandLayout) {
+  fs::path dir = fs::temp_directory_path() / ("kivro-bset-" + std::to_string(::getpid()));
+  WriteSet(dir, 3, {{"\\WKIVROD\\MIT\\A.DAT", 5, {"AB", "", Bytes({7})}}}, 0x01020304);
+  // The writer stores records without trailing zeros; the hand block stores the last one with
+  // two, so the expected block is the hand block with that entry cut to one byte.
+  std::string block = Padded(Bytes({0, 3, 0, 2, 'A', 'B', 0, 0, 0, 1, 7}), blockSize);
+  EXPECT_EQ(ReadHost(dir / "HRZ00003.001"), block);
+  EXPECT_EQ(ReadHost(dir / "HRZ00003.W01"), HandDirectory(1));
+  fs::remove_all(dir);
+}
+
+TEST(SetWriterTest, FilesStartInNewBlocksAndBlocksFill) {
+  fs::path dir = fs::temp_directory_path() / ("kivro-bset-" + std::to_string(::getpid()));
+  // 200-byte records of 200 non-zero bytes: 202 bytes an entry, 121 to a block.
+  std::vector<std::string> big(250, std::string(200, 'x'));
+  WriteSet(dir, 1, {{"\\WKIVROD\\MIT\\BIG.DAT", 200, big}, {"\\WKIVROD\\MIT\\EMPTY.DAT", 10, {}},
+                    {"\\WKIVROD\\MIT\\ONE.DAT", 10, {"z"}}});
+  std::string data = ReadHost(dir / "HRZ00001.001");
+  SetDirectory d;
+  std::string raw = ReadHost(dir / "HRZ00001.W01");
+  ASSERT_EQ(raw.size(), SetDirectory::size);
+  std::memcpy(d.bytes.data(), raw.data(), raw.size());
+  EXPECT_EQ(d.fileCount(), 3);
+  EXPECT_EQ(d.entry(1).blockCount(), 3);  // 121 + 121 + 8
+  EXPECT_EQ(d.entry(2).blockCount(), 0);
+  EXPECT_EQ(d.entry(3).blockCount(), 1);
+  EXPECT_EQ(d.progressDivisorField(), 2);  // 251 records / 100
+  ASSERT_EQ(data.size(), 4u * blockSize);
+  EXPECT_EQ(bset::GetBE16(reinterpret_cast<const uint8_t*>(data.data())), 121);
+  EXPECT_EQ(bset::GetBE16(reinterpret_cast<const uint8_t*>(data.data()) + 2 * blockSize), 8);
+  EXPECT_EQ(data.substr(3 * blockSize, 5), Bytes({0, 1, 0, 1, 'z'}));
+  fs::remove_all(dir);
+}
+
+TEST(SetWriterTest, Refusals) {
+  fs::path dir = fs::temp_directory_path() / ("kivro-bset-r-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  bset::SetWriter w;
+  ASSERT_TRUE(w.Open((dir / "HRZ00001.001").string()));
+  EXPECT_FALSE(w.BeginFile("C:\\WKIVROD\\MIT\\X", 10));
+  EXPECT_FALSE(w.BeginFile("\\WKIVROD\\MIT\\..\\X", 10));
+  EXPECT_FALSE(w.BeginFile("\\WKIVROD\\MIT\\X", 0));
+  EXPECT_FALSE(w.BeginFile("\\WKIVROD\\MIT\\" + std::string(30, 'N'), 10));  // 43 characters
+  ASSERT_TRUE(w.BeginFile("\\WKIVROD\\MIT\\X", 30000));
+  std::string rec(30000, 'q');
+  EXPECT_FALSE(w.AddRecord(reinterpret_cast<const uint8_t*>(rec.data())));  // 30000 bytes do not fit a block
+  EXPECT_NE(w.error().find("does not fit"), std::string::npos);
+  rec.assign(30000, '\0');
+  rec[24571] = 'q';  // 24572 stored bytes fill a block exactly
+  EXPECT_TRUE(w.AddRecord(reinterpret_cast<const uint8_t*>(rec.data()))) << w.error();
+  for (int i = 2; i <= 50; ++i) ASSERT_TRUE(w.BeginFile("\\WKIVROD\\MIT\\F" + std::to_string(i), 1)) << i;
+  EXPECT_FALSE(w.BeginFile("\\WKIVROD\\MIT\\F51", 1));
+  fs::remove_all(dir);
+}
+
+// ---- sets on a drive ----
+
+class SetOnDrive : public ::testing::Test {
+ protected:
+  SetOnDrive() : drives_("CD") {}
+  void SetUp() override {
+    fs::create_directories(D() / "WKIVROD" / "MIT");
+    rtl::ChDir("D:\\");
+    ASSERT_EQ(rtl::IOResult(), 0);
+    rtl::fileMode = rtl::OpenMode::ReadWrite;
+  }
+  void TearDown() override {
+    rtl::Close(setFile);
+    rtl::Close(dataFile);
+    rtl::IOResult();
+  }
+  fs::path C() const { return drives_.drive('C'); }
+  fs::path D() const { return drives_.drive('D'); }
+  fs::path Backup() const { return C() / "WSICH-KIVROD"; }
+  fs::path Mit() const { return D() / "WKIVROD" / "MIT"; }
+
+  // Restores every file of the open set; the first fault, or None.
+  RestoreResult RestoreAll() {
+    for (std::size_t i = 1; i <= setDirectory.fileCount(); ++i) {
+      RestoreResult r = RestoreSetFile(i, [] {});
+      if (r.fault != RestoreFault::None) return r;
+    }
+    return {};
+  }
+
+  tempdrives::Drives drives_;
+};
+
+TEST_F(SetOnDrive, FilesComeBackByteForByte) {
+  std::vector<FileSpec> files = {
+      {"\\WKIVROD\\MIT\\STAMM.DAT", 2697, {Padded("\x03" "1.2", 7) + "\x01"}},
+      {"\\WKIVROD\\MIT\\Z.DAT", 5, {"", Bytes({7}), "abcde", "ab"}},  // lengths 0, 1, 5, 2
+      {"\\WKIVROD\\MIT\\EMPTY.DAT", 20, {}},
+  };
+  WriteSet(Backup(), 4, files);
+  ASSERT_TRUE(OpenBackupSet(4, 'C'));
+  EXPECT_EQ(setName, "HRZ00004");
+  EXPECT_EQ(RestoreAll().fault, RestoreFault::None);
+  EXPECT_EQ(ReadHost(Mit() / "STAMM.DAT"), files[0].content());
+  EXPECT_EQ(ReadHost(Mit() / "Z.DAT"), files[1].content());
+  ASSERT_TRUE(fs::exists(Mit() / "EMPTY.DAT"));
+  EXPECT_EQ(fs::file_size(Mit() / "EMPTY.DAT"), 0u);
+}
+
+TEST_F(SetOnDrive, HandWrittenSetWithAStoredZeroTail) {
+  WriteHost(Backup() / "HRZ00009.001", HandBlock());
+  WriteHost(Backup() / "HRZ00009.W01", HandDirectory());
+  WriteHost(Mit() / "a.dat", "old contents, longer than the restored file");  // replaced, any case
+  ASSERT_TRUE(OpenBackupSet(9, 'C'));
+  EXPECT_EQ(RestoreAll().fault, RestoreFault::None);
+  EXPECT_EQ(ReadHost(Mit() / "a.dat"), Padded("AB", 5) + Zeros(5) + Padded(Bytes({7}), 5));
+}
+
+TEST_F(SetOnDrive, BlockCountZeroAndEntryCountZero) {
+  // File 1 has no blocks; file 2 has one block that holds no entry.
+  std::string dir = HandDirectory();
+  dir[0] = 2;
+  dir[8 + 46] = 0;  // entry 1: no blocks
+  std::string e2 = dir.substr(8, 48);
+  e2[1] = 18;
+  e2.replace(2, 18, "\\WKIVROD\\MIT\\B.DAT");
+  e2[46] = 1;
+  dir.replace(8 + 48, 48, e2);
+  WriteHost(Backup() / "HRZ00001.001", Zeros(blockSize));
+  WriteHost(Backup() / "HRZ00001.W01", dir);
+  ASSERT_TRUE(OpenBackupSet(1, 'C'));
+  EXPECT_EQ(RestoreAll().fault, RestoreFault::None);
+  EXPECT_EQ(fs::file_size(Mit() / "A.DAT"), 0u);
+  EXPECT_EQ(fs::file_size(Mit() / "B.DAT"), 0u);
+}
+
+TEST_F(SetOnDrive, OpenFailsWithoutEitherFileOrWithABadDirectory) {
+  WriteSet(Backup(), 2, {{"\\WKIVROD\\MIT\\A.DAT", 5, {"a"}}});
+  std::string goodDir = ReadHost(Backup() / "HRZ00002.W01");
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+  } cases[] = {
+      {"no directory file", [&] { fs::remove(Backup() / "HRZ00002.W01"); }},
+      {"short directory file", [&] { WriteHost(Backup() / "HRZ00002.W01", goodDir.substr(0, 2407)); }},
+      {"no data file", [&] { fs::remove(Backup() / "HRZ00002.001"); }},
+      {"path with a drive letter",
+       [&] {
+         std::string d = goodDir;
+         d[9] = 20;
+         d.replace(10, 20, "C:\\WKIVROD\\MIT\\A.DAT");
+         WriteHost(Backup() / "HRZ00002.W01", d);
+       }},
+      {"path climbing out",
+       [&] {
+         std::string d = goodDir;
+         d[9] = 21;
+         d.replace(10, 21, "\\WKIVROD\\MIT\\..\\..\\x");
+         WriteHost(Backup() / "HRZ00002.W01", d);
+       }},
+      {"51 files", [&] {
+         std::string d = goodDir;
+         d[0] = 51;
+         WriteHost(Backup() / "HRZ00002.W01", d);
+       }},
+  };
+  for (const auto& c : cases) {
+    WriteSet(Backup(), 2, {{"\\WKIVROD\\MIT\\A.DAT", 5, {"a"}}});
+    c.damage();
+    EXPECT_FALSE(OpenBackupSet(2, 'C')) << c.what;
+    EXPECT_FALSE(setFile.isOpen()) << c.what;
+    EXPECT_EQ(rtl::IOResult(), 0) << c.what;  // nothing left pending
+  }
+  EXPECT_FALSE(fs::exists(Mit() / "A.DAT"));
+  EXPECT_FALSE(fs::exists(C() / "x"));
+  EXPECT_FALSE(OpenBackupSet(2, 'Q'));  // no such drive
+}
+
+TEST_F(SetOnDrive, DamagedDataFilesFailWithoutOverrun) {
+  std::vector<std::string> recs(600, std::string(100, 'r'));
+  WriteSet(Backup(), 5, {{"\\WKIVROD\\MIT\\STAMM.DAT", 100, recs}});
+  const std::string good = ReadHost(Backup() / "HRZ00005.001");
+  ASSERT_EQ(good.size(), 3u * blockSize);  // 240 records of 102 stored bytes to a block
+  struct Case {
+    const char* what;
+    std::string data;
+    RestoreFault fault;
+  } cases[] = {
+      {"one block short", good.substr(0, 2 * blockSize), RestoreFault::Read},
+      {"last block cut", good.substr(0, 3 * blockSize - 1), RestoreFault::Read},
+      {"empty", "", RestoreFault::Read},
+      {"length above the record size", [&] {
+         std::string d = good;
+         d[blockSize + 2] = 0, d[blockSize + 3] = 101;
+         return d;
+       }(), RestoreFault::BadBlock},
+      {"length past the block", [&] {
+         std::string d = good;
+         d[blockSize] = char(0xFF), d[blockSize + 1] = char(0xFF);  // count far beyond the entries
+         return d;
+       }(), RestoreFault::BadBlock},
+  };
+  for (const auto& c : cases) {
+    WriteHost(Backup() / "HRZ00005.001", c.data);
+    ASSERT_TRUE(OpenBackupSet(5, 'C')) << c.what;
+    RestoreResult r = RestoreAll();
+    EXPECT_EQ(r.fault, c.fault) << c.what;
+    rtl::Close(dataFile);
+    rtl::Close(setFile);
+    rtl::IOResult();
+  }
+}
+
+TEST_F(SetOnDrive, EveryTruncationOfASetFailsCleanly) {
+  std::vector<std::string> recs;
+  for (int i = 0; i < 400; ++i) recs.push_back(std::string(1 + i % 60, char('a' + i % 26)));
+  WriteSet(Backup(), 6, {{"\\WKIVROD\\MIT\\A.DAT", 64, recs}, {"\\WKIVROD\\MIT\\B.DAT", 3, {"x", "yz"}}});
+  const std::string good = ReadHost(Backup() / "HRZ00006.001");
+  std::vector<std::size_t> cuts;
+  for (std::size_t at = 0; at < good.size(); at += 997) cuts.push_back(at);
+  for (std::size_t b = blockSize; b < good.size(); b += blockSize)
+    for (std::size_t d : {b - 2, b - 1, b, b + 1, b + 2}) cuts.push_back(d);
+  cuts.push_back(good.size() - 1);
+  for (std::size_t cut : cuts) {
+    WriteHost(Backup() / "HRZ00006.001", good.substr(0, cut));
+    ASSERT_TRUE(OpenBackupSet(6, 'C'));
+    EXPECT_EQ(RestoreAll().fault, RestoreFault::Read) << cut;
+    rtl::Close(dataFile);
+    rtl::Close(setFile);
+    rtl::IOResult();
+  }
+  WriteHost(Backup() / "HRZ00006.001", good);
+  ASSERT_TRUE(OpenBackupSet(6, 'C'));
+  EXPECT_EQ(RestoreAll().fault, RestoreFault::None);
+  EXPECT_EQ(ReadHost(Mit() / "B.DAT"), Bytes({'x', 0, 0, 'y', 'z', 0}));
+}
+
+TEST_F(SetOnDrive, ListingOrderAndSkippedNames) {
+  fs::create_directories(Backup());
+  auto touch = [&](const char* name, int64_t secondsAgo) {
+    WriteHost(Backup() / name, "x");
+    fs::last_write_time(Backup() / name, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
+  };
+  touch("HRZ00003.001", 300);
+  touch("hrz00001.001", 100);
+  touch("HRZ00002.001", 200);
+  touch("HRZ00001.W01", 50);
+  touch("HRZ00004.W01", 10);  // a directory file without its data file
+  touch("HRZ1.001", 10);
+  touch("HRZ0X001.001", 10);
+  touch("README.TXT", 10);
+  fs::create_directories(Backup() / "HRZ00099.001.d");  // a folder whose name looks like a set: tenth char "0"
+  fs::last_write_time(Backup() / "HRZ00099.001.d", fs::file_time_type::clock::now() - std::chrono::seconds(1000));
+
+  std::vector<bset::SetListEntry> sets = FindBackupSets('C');
+  std::vector<int32_t> order;
+  for (const auto& s : sets) order.push_back(s.number);
+  EXPECT_EQ(order, (std::vector<int32_t>{99, 3, 2, 1}));  // folders count too: every attribute
+  ASSERT_FALSE(sets.empty());
+  EXPECT_EQ(sets.back().timeText.length(), 19u);
+  EXPECT_EQ(sets.back().timeText.str(), rtl::DateTimeText(sets.back().time));
+
+  EXPECT_TRUE(FindBackupSets('D').empty());  // no backup folder
+  EXPECT_TRUE(FindBackupSets('Q').empty());  // no drive
+}
+
+TEST_F(SetOnDrive, EqualTimesKeepTheFolderListingOrder) {
+  fs::create_directories(Backup());
+  auto when = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (int n : {5, 1, 4, 2, 3}) {
+    std::string name = bset::SetName(n).str() + ".001";
+    WriteHost(Backup() / name, "x");
+    fs::last_write_time(Backup() / name, when);
+  }
+  std::vector<int32_t> listed;  // the order in which the folder listing returns them
+  rtl::SearchRec rec;
+  for (int r = rtl::FindFirst("C:\\WSICH-KIVROD\\*.*", rtl::faAnyFile, rec); r == 0; r = rtl::FindNext(rec))
+    listed.push_back(bset::ClassifyName(rec.name).number);
+  rtl::FindClose(rec);
+  std::vector<int32_t> order;
+  for (const auto& s : FindBackupSets('C')) order.push_back(s.number);
+  EXPECT_EQ(order, listed);
+}
