@@ -1,0 +1,56 @@
+// The catalog loader and its lookups on any bytes, and the compiler's reader on the same bytes
+// taken as source text.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/drives.h"
+#include "platform/files.h"
+#include "shared/catalog.h"
+#include "shared/catalog_format.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+fs::path CatalogHost() {
+  static fs::path host = [] {
+    std::string tmpl = (fs::temp_directory_path() / "kivro-fuzz-cat-XXXXXX").string();
+    fs::path root = ::mkdtemp(tmpl.data());
+    fs::create_directories(root / "drive_c" / "WKIVROD" / "TDB");
+    fs::create_directories(root / "dosdevices");
+    fs::create_directory_symlink(root / "drive_c", root / "dosdevices" / "c:");
+    rtl::UseDriveTable((root / "dosdevices").string());
+    rtl::ChDir("C:\\");
+    rtl::IOResult();
+    return root / "drive_c" / "WKIVROD" / "TDB" / "text.txt";
+  }();
+  return host;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const fs::path host = CatalogHost();
+  {
+    std::ofstream out(host, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+  }
+  reportTextFaults = false;
+  LoadTextCatalog("\\WKIVROD\\TDB");
+  // Numbers of the records themselves and a few fixed ones, in every category and beside them.
+  for (char letter : std::string("EFHIKTUAZ@")) {
+    for (size_t k = 0; k + 3 <= size && k < 40 * catalogRecordSize; k += catalogRecordSize)
+      LookupText(letter, uint16_t(data[k + 1] | data[k + 2] << 8));
+    for (uint16_t n : {0, 32, 9603, 9608, 65535}) LookupText(letter, n);
+  }
+  infoInsert = ShortText<50>::bytes(std::string_view(reinterpret_cast<const char*>(data), size < 60 ? size : 60));
+  InfoText(9601);
+  FetchText('H', 9420, infoInsert);
+  UnloadTextCatalog();
+
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  DecompileCatalog(bytes);
+  ParseCatalogSource(bytes);
+  return 0;
+}

@@ -1,0 +1,220 @@
+// The catalog compiler: its refusals with their line numbers, the duplicate warning, the round
+// trip between source and catalog, the tool's own command line, and the product's catalog.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "shared/catalog.h"
+#include "shared/catalog_format.h"
+#include "support/catalog_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Refusal {
+  const char* name;
+  std::string source;
+  std::size_t line;
+  const char* reason;  // part of the message
+};
+
+std::string Lines(std::size_t n, const std::string& line) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += line + "\n";
+  return s;
+}
+
+TEST(CatalogCompiler, RefusesWhatTheFormatCannotHoldWithItsLine) {
+  const std::string ok = "# Kommentar\n\nE 1 gut\n";
+  const Refusal cases[] = {
+      {"small letter", ok + "e 2 klein\n", 4, "outside A..Z"},
+      {"digit as letter", ok + "1 2 Ziffer\n", 4, "outside A..Z"},
+      {"umlaut as letter", ok + "Ä 2 Umlaut\n", 4, "outside A..Z"},
+      {"number too large", ok + "E 65536 groß\n", 4, "outside 0..65535"},
+      {"number far too large", ok + "E 99999999999999999999 groß\n", 4, "outside 0..65535"},
+      {"negative number", ok + "E -1 negativ\n", 4, "number missing"},
+      {"no number", ok + "E Text\n", 4, "number missing"},
+      {"letter glued to number", ok + "E12 Text\n", 4, "blank after the category letter"},
+      {"number glued to text", ok + "E 12Text\n", 4, "blank between the number and the text"},
+      {"91 bytes", ok + "E 2 " + std::string(91, 'x') + "\n", 4, "91 bytes"},
+      {"91 umlauts are 91 bytes",
+       ok + "E 2 " + std::string(45, 'x') + "\n" + "E 3 " + [] {
+         std::string s;
+         for (int i = 0; i < 91; ++i) s += "ü";
+         return s;
+       }() + "\n",
+       5, "91 bytes"},
+      {"no Windows-1252 form", ok + "E 2 Pfeil \u2192 hier\n", 4, "U+2192"},
+      {"not UTF-8", ok + "E 2 \xFF\xFE\n", 4, "not valid UTF-8"},
+      {"categories out of order", ok + "F 1 Frage\nE 2 zurück\n", 5, "ascending order"},
+      {"more than 5000 records", "# viele\n" + Lines(5000, "E 1 x") + "E 2 zu viel\n", 5002, "more than 5000"},
+      {"indented record", ok + " E 2 eingerückt\n", 4, "begins with its category letter"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CatalogSourceResult r = ParseCatalogSource(c.source);
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.errors[0].line, c.line);
+    EXPECT_NE(r.errors[0].text.find(c.reason), std::string::npos) << r.errors[0].text;
+  }
+}
+
+TEST(CatalogCompiler, AcceptsTheEdgesAndWarnsOnDuplicates) {
+  std::string src = "\xEF\xBB\xBF# mit BOM\r\n"
+                    "E 0\r\n"
+                    "E 65535 " + std::string(90, 'x') + "\r\n"
+                    "   # eingerückter Kommentar\n"
+                    "\t\n"
+                    "I 9415  zwei Blanks, einer gehört zum Text \n"
+                    "I 9415 noch einmal\n"
+                    "T 1 Grüße € ‚ž\n";
+  CatalogSourceResult r = ParseCatalogSource(src);
+  ASSERT_TRUE(r.ok()) << r.errors[0].text;
+  ASSERT_EQ(r.records.size(), 5u);
+  EXPECT_TRUE(r.records[0].text.empty());
+  EXPECT_EQ(r.records[1].number, 65535);
+  EXPECT_EQ(r.records[1].text.length(), 90u);
+  EXPECT_EQ(r.records[2].text.toUtf8(), " zwei Blanks, einer gehört zum Text ");
+  EXPECT_EQ(r.records[4].text.view(), "Gr\xFC\xDF" "e \x80 \x82\x9E");
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_EQ(r.warnings[0].line, 7u);
+  EXPECT_NE(r.warnings[0].text.find("first at line 6"), std::string::npos);
+  EXPECT_EQ(FormatCatalogMessage("a.src", r.warnings[0], true).substr(0, 16), "a.src:7: warning");
+}
+
+TEST(CatalogCompiler, RecordBytesAreLaidOutByteForByte) {
+  CatalogRecord r;
+  r.letter = 'T';
+  r.number = 0x1234;
+  r.text = "Ja";
+  uint8_t rec[94];
+  std::memset(rec, 0xAA, sizeof rec);
+  EncodeCatalogRecord(r, rec);
+  EXPECT_EQ(rec[0], 'T');
+  EXPECT_EQ(rec[1], 0x34);
+  EXPECT_EQ(rec[2], 0x12);
+  EXPECT_EQ(rec[3], 2);
+  EXPECT_EQ(rec[4], 'J');
+  EXPECT_EQ(rec[5], 'a');
+  for (int i = 6; i < 94; ++i) EXPECT_EQ(rec[i], 0) << i;
+}
+
+TEST(CatalogCompiler, DecompileRefusesWhatNoSourceLineCanHold) {
+  std::string bytes = EmitCatalog({catfix::Rec('E', 1, "gut"), catfix::Rec('E', 2, "a\nb"), catfix::Rec('e', 3, "x")});
+  bytes += "rest";
+  CatalogDecompileResult r = DecompileCatalog(bytes);
+  ASSERT_EQ(r.errors.size(), 2u);
+  EXPECT_EQ(r.errors[0].line, 2u);
+  EXPECT_EQ(r.errors[1].line, 3u);
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_NE(r.warnings[0].text.find("last 4 bytes"), std::string::npos);
+}
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const fs::path kTool = fs::path(KIVRO_BINARY_DIR) / "kivro-catalog";
+const fs::path kProductCatalog = fs::path(KIVRO_BINARY_DIR) / "catalog" / "text.txt";
+const fs::path kProductSource = fs::path(KIVRO_SOURCE_DIR) / "data" / "catalog" / "text.txt.src";
+
+struct ToolRun {
+  int code;
+  std::string out, err;
+};
+ToolRun RunTool(const std::string& args, const fs::path& dir) {
+  const fs::path out = dir / "stdout", err = dir / "stderr";
+  std::string cmd = "'" + kTool.string() + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
+  int status = std::system(cmd.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
+}
+
+class Tool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "kivro-cat-XXXXXX").string();
+    dir = ::mkdtemp(tmpl.data());
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+};
+
+TEST_F(Tool, RoundTripOfTheProductCatalog) {
+  ASSERT_TRUE(fs::exists(kProductCatalog)) << "the build compiles the catalog";
+  // catalog -> source -> catalog gives the same bytes
+  ToolRun d = RunTool("decompile '" + kProductCatalog.string() + "' '" + (dir / "back.src").string() + "'", dir);
+  ASSERT_EQ(d.code, 0) << d.err;
+  ToolRun c = RunTool("compile '" + (dir / "back.src").string() + "' '" + (dir / "again.txt").string() + "'", dir);
+  ASSERT_EQ(c.code, 0) << c.err;
+  EXPECT_EQ(ReadAll(dir / "again.txt"), ReadAll(kProductCatalog));
+  // source (without comments) -> catalog -> source gives the same lines
+  std::string plain;
+  std::istringstream src(ReadAll(kProductSource));
+  for (std::string line; std::getline(src, line);)
+    if (!line.empty() && line[0] != '#') plain += line + "\n";
+  ToolRun s = RunTool("decompile '" + kProductCatalog.string() + "'", dir);
+  ASSERT_EQ(s.code, 0) << s.err;
+  EXPECT_EQ(s.out, plain);
+  EXPECT_EQ(ReadAll(dir / "back.src"), plain);
+}
+
+TEST_F(Tool, RefusalNamesFileAndLineAndWritesNothing) {
+  std::ofstream(dir / "bad.src") << "E 1 gut\nE 1 doppelt\nF 70000 zu groß\n";
+  tempdrives::WriteHost(dir / "out.txt", "old");
+  ToolRun r = RunTool("compile '" + (dir / "bad.src").string() + "' '" + (dir / "out.txt").string() + "'", dir);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("bad.src:2: warning: duplicate E 1"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("bad.src:3: text number 70000 is outside 0..65535"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadAll(dir / "out.txt"), "old");
+  EXPECT_EQ(RunTool("compile", dir).code, 2);
+  EXPECT_EQ(RunTool("decompile '" + (dir / "missing").string() + "'", dir).code, 1);
+}
+
+TEST(ProductCatalog, HoldsEveryTextTheSystemAsksFor) {
+  CatalogSourceResult src = ParseCatalogSource(ReadAll(kProductSource));
+  ASSERT_TRUE(src.ok());
+  EXPECT_TRUE(src.warnings.empty());
+  std::map<std::pair<char, int>, std::string> texts;
+  for (const auto& r : src.records) texts[{char(r.letter), r.number}] = r.text.str();
+  struct Need {
+    char letter;
+    int from, to;
+    bool mark;
+  } needs[] = {
+      {'E', 9406, 9406, false}, {'E', 9602, 9603, false}, {'F', 9910, 9910, false}, {'H', 9420, 9429, false},
+      {'H', 9620, 9629, false}, {'H', 9650, 9659, false}, {'I', 32, 32, false},     {'I', 9403, 9403, true},
+      {'I', 9407, 9407, true},  {'I', 9408, 9409, false}, {'I', 9415, 9415, true},  {'I', 9601, 9601, true},
+      {'I', 9910, 9910, true},  {'T', 9601, 9610, false}, {'T', 9510, 9510, false}, {'T', 9802, 9802, false},
+      {'T', 9907, 9907, false}, {'T', 9929, 9929, false}, {'U', 2300, 2300, false},
+  };
+  for (const auto& n : needs)
+    for (int k = n.from; k <= n.to; ++k) {
+      SCOPED_TRACE(std::string(1, n.letter) + " " + std::to_string(k));
+      auto it = texts.find({n.letter, k});
+      ASSERT_NE(it, texts.end());
+      EXPECT_EQ(it->second.find("$$$") != std::string::npos, n.mark);
+    }
+  bool hasK = false;
+  for (const auto& r : src.records) hasK |= r.letter == 'K';
+  EXPECT_TRUE(hasK);
+
+  // The setup loads it with all seven categories.
+  catfix::CatalogWorld world;
+  world.writeBytes(ReadAll(kProductCatalog));
+  world.load();
+  EXPECT_TRUE(catalogReady);
+  EXPECT_EQ(LabelText(9608), "Hilfe");
+}
+
+}  // namespace
