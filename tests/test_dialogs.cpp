@@ -51,7 +51,7 @@ View Look(QWidget* w) {
     v.enabled[b->objectName()] = b->isEnabled();
     v.captions[b->objectName()] = b->text();
   }
-  if (QWidget* f = QApplication::focusWidget()) v.focus = f->objectName();
+  if (QWidget* f = w->focusWidget()) v.focus = f->objectName();
   return v;
 }
 

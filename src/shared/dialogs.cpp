@@ -80,6 +80,13 @@ class KeyPreviewDialog : public QDialog {
   virtual void F1Key() {}
   virtual void EscapeKey() {}
   virtual void FormActivate() {}
+  // Help on top of the box; when it closes the box is active again and its activation runs
+  // again. Not every window system reports that activation, so it is run here; running it
+  // twice does no harm.
+  void HelpOverBox() {
+    ShowHelp();
+    FormActivate();
+  }
 
  private:
   bool f1Answered_ = false;
@@ -100,7 +107,7 @@ class Tinfofrm : public KeyPreviewDialog {
       closeKey = 27;
       reject();
     });
-    connect(ui.button_Hilfe, &QPushButton::clicked, this, [] { ShowHelp(); });
+    connect(ui.button_Hilfe, &QPushButton::clicked, this, [this] { HelpOverBox(); });
     watchKeys();
   }
 
@@ -110,7 +117,7 @@ class Tinfofrm : public KeyPreviewDialog {
     ui.button_esc->setText(Accel(LabelText(9603)));
     ui.button_Hilfe->setText(Accel(LabelText(9608)));
   }
-  void F1Key() override { ShowHelp(); }  // the help button's handler, enabled or not
+  void F1Key() override { HelpOverBox(); }  // the help button's handler, enabled or not
   void EscapeKey() override {
     if (ui.button_esc->isEnabled()) ui.button_esc->click();
   }
@@ -141,7 +148,7 @@ class Tfragefrm : public KeyPreviewDialog {
       closeKey = 27;
       reject();
     });
-    connect(ui.button_Hilfe, &QPushButton::clicked, this, [] { ShowHelp(); });
+    connect(ui.button_Hilfe, &QPushButton::clicked, this, [this] { HelpOverBox(); });
     watchKeys();
   }
 
@@ -150,7 +157,7 @@ class Tfragefrm : public KeyPreviewDialog {
     if (answerYes) ui.button_ja->setFocus();
     else ui.button_nein->setFocus();
   }
-  void F1Key() override { ShowHelp(); }  // the help button's handler, enabled or not
+  void F1Key() override { HelpOverBox(); }  // the help button's handler, enabled or not
   void EscapeKey() override {
     if (ui.button_esc->isEnabled()) ui.button_esc->click();
     else ui.button_nein->click();
