@@ -2,7 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDeque>
+#include <QList>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -13,7 +13,7 @@
 namespace modal {
 namespace {
 struct State {
-  QDeque<Action> actions;
+  QList<Action> actions;
   QPointer<QWidget> lastHandled;
   int seen = 0;
   QStringList titles, texts;
