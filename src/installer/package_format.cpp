@@ -64,17 +64,26 @@ std::size_t MemoryPackageSource::read(void* dst, std::size_t n) {
   return k;
 }
 
+namespace {
+// A source may place fewer bytes than asked before its end; only a read that places none ends it.
+std::size_t ReadFully(PackageSource& src, uint8_t* dst, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    std::size_t k = src.read(dst + got, n - got);
+    if (k == 0) break;
+    got += k;
+  }
+  return got;
+}
+}  // namespace
+
 PackageBlockStatus PackageBlockReader::next() {
   length_ = 0;
   uint8_t header[packageBlockHeader];
   std::memcpy(header, carry_, carryLen_);
-  if (carryLen_ < packageBlockHeader) {
-    std::size_t want = packageBlockHeader - carryLen_;
-    std::size_t got = src_.read(header + carryLen_, want);
-    if (got < want) {
-      carryLen_ = 0;
-      return PackageBlockStatus::truncated;
-    }
+  if (ReadFully(src_, header + carryLen_, packageBlockHeader - carryLen_) < packageBlockHeader - carryLen_) {
+    carryLen_ = 0;
+    return PackageBlockStatus::truncated;
   }
   carryLen_ = 0;
   uint16_t len = PackageBlockLength(header);
@@ -83,7 +92,7 @@ PackageBlockStatus PackageBlockReader::next() {
     return PackageBlockStatus::tooLong;
   }
   // The block's data and, when there is one, the next block's length in the same read.
-  std::size_t got = src_.read(buf_.data(), std::size_t(len) + packageBlockHeader);
+  std::size_t got = ReadFully(src_, buf_.data(), std::size_t(len) + packageBlockHeader);
   if (got < len) return PackageBlockStatus::truncated;
   carryLen_ = got - len;
   std::memcpy(carry_, buf_.data() + len, carryLen_);

@@ -82,8 +82,8 @@ inline void PutPackageBlockLength(uint8_t* header, uint16_t length) {
 // Blocks needed for a file of this size (0 for an empty file).
 inline uint64_t PackageBlocksFor(uint64_t size) { return (size + packageMaxBlock - 1) / packageMaxBlock; }
 
-// Where the bytes of the data file come from: returns how many bytes it placed (fewer than asked
-// at the end of the data or on a read error).
+// Where the bytes of the data file come from: returns how many bytes it placed, which may be fewer
+// than asked; 0 only at the end of the data or after a read error.
 class PackageSource {
  public:
   virtual ~PackageSource() = default;
