@@ -182,6 +182,7 @@ Tbtabfrm::Tbtabfrm(QWidget* owner) : QDialog(owner) {
   ui.tab->verticalHeader()->setDefaultSectionSize(rowPixels);
   ui.tab->setItemDelegate(new GridDelegate(this));
   ui.tab->setTabKeyNavigation(false);
+  ui.tab->setFocus();  // the grid is the form's active control
 
   for (QObject* o : {static_cast<QObject*>(ui.tab), static_cast<QObject*>(ui.tab->viewport()),
                      static_cast<QObject*>(ui.tab->verticalScrollBar()),
@@ -371,8 +372,8 @@ void Tbtabfrm::tabDrawCell(QPainter& p, int col, int row, const QRect& rect, QSt
     const bool marked = (state & (QStyle::State_Selected | QStyle::State_HasFocus)) != 0;
     CellLook start{QColor(0, 0, 0), QColor(255, 255, 255)};
     if (marked) start = {pal.color(QPalette::Active, QPalette::HighlightedText), pal.color(QPalette::Active, QPalette::Highlight)};
-    ReadReportLine(LineNumberOfRow(row), 101, 102);
-    look = LineCellLook(reportLine, listSelectable, marked, start);
+    look = ReadReportLine(LineNumberOfRow(row), 101, 102) ? LineCellLook(reportLine, listSelectable, marked, start)
+                                                          : start;
   }
 
   const std::string& cell = cells_[row][col];
@@ -426,7 +427,7 @@ int Tbtabfrm::CurrentRow() const {
 
 void Tbtabfrm::Pick(int32_t seekSite, int32_t readSite) {
   int row = CurrentRow();
-  ReadReportLine(LineNumberOfRow(row), seekSite, readSite);
+  if (!ReadReportLine(LineNumberOfRow(row), seekSite, readSite)) return;
   lineChosen = true;
   closeKey = 13;
   currentReportList().selectedRow = uint16_t(row);
@@ -457,7 +458,7 @@ void Tbtabfrm::tabDblClick() {
   if (!listSelectable) return;
   int row = CurrentRow();
   if (lineHookOn) {
-    ReadReportLine(LineNumberOfRow(row), 105, 106);
+    if (!ReadReportLine(LineNumberOfRow(row), 105, 106)) return;
     lineHook();
     ui.tab->viewport()->update();
     return;

@@ -108,11 +108,30 @@ void closeReportList() {
   }
 }
 
-void ReadReportLine(int n, int32_t seekSite, int32_t readSite) {
+namespace {
+// A failed read stops the run through its box; while that box is up the viewer behind it still
+// repaints and would read the same broken file again. Those reads give up quietly instead of
+// opening a stop box over the stop box.
+bool readStopUnderway = false;
+
+bool CheckRead(int32_t site) {
+  const int code = rtl::IOResult();
+  if (code == 0) return true;
+  if (readStopUnderway) return false;
+  readStopUnderway = true;
+  rtl::SetIOResult(code);
+  CheckIo(site);
+  readStopUnderway = false;  // only when the stop came back (it ends the run)
+  return false;
+}
+}  // namespace
+
+bool ReadReportLine(int n, int32_t seekSite, int32_t readSite) {
   rtl::Seek(reportFile, int64_t(n) - 1);
-  CheckIo(seekSite);
-  uint8_t rec[ReportLineRecord::size];
+  if (!CheckRead(seekSite)) return false;
+  uint8_t rec[ReportLineRecord::size]{};
   rtl::Read(reportFile, rec);
-  CheckIo(readSite);
+  if (!CheckRead(readSite)) return false;
   reportLine.load(rec);
+  return true;
 }

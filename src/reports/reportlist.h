@@ -56,5 +56,5 @@ void showReportList(uint16_t topic, bool selectable, bool print, bool lines, boo
 void closeReportList();
 
 // Reads line n (1-based) of the current list into reportLine: a seek checked under seekSite,
-// a read checked under readSite.
-void ReadReportLine(int n, int32_t seekSite, int32_t readSite);
+// a read checked under readSite (a failure stops the run). False when the line was not read.
+bool ReadReportLine(int n, int32_t seekSite, int32_t readSite);
