@@ -67,13 +67,19 @@ void makeTable(const std::string& dir) {
   if (::symlink("/", (dir + "/z:").c_str()) != 0) { /* left as it is */ }
 }
 
-// The entry of a drive in the table; empty when there is none.
-std::string driveEntry(int idx) {
+// The entry of a drive in the table; empty when there is none (err 0) or the table cannot be
+// read (err the errno).
+std::string driveEntry(int idx, int& err) {
+  err = 0;
   std::string table = DriveTableDir();
   for (char c : {char('a' + idx), char('A' + idx)}) {
     std::string e = table + "/" + c + ":";
     struct stat s {};
     if (sys::lstat(e.c_str(), &s) == 0) return e;
+    if (errno != ENOENT) {
+      err = errno;
+      return {};
+    }
   }
   return {};
 }
@@ -81,7 +87,9 @@ std::string driveEntry(int idx) {
 // Root folder of a drive: 0, 3 (no such drive) or 21 (its folder is missing).
 int driveRootOf(int idx, std::string& root) {
   if (idx < 0) return ioPathNotFound;
-  std::string e = driveEntry(idx);
+  int err;
+  std::string e = driveEntry(idx, err);
+  if (err) return CodeFromErrno(err);
   if (e.empty()) return ioPathNotFound;
   struct stat s {};
   if (!realPath(e, root) || ::stat(root.c_str(), &s) != 0 || !S_ISDIR(s.st_mode)) return ioDriveNotReady;
@@ -320,7 +328,8 @@ std::string DriveRoot(char letter) {
   std::string root;
   int c = driveRootOf(idx, root);
   if (c == ioPathNotFound) return {};
-  if (c == ioDriveNotReady) return driveEntry(idx);
+  int err;
+  if (c == ioDriveNotReady) return driveEntry(idx, err);
   return root;
 }
 
