@@ -32,11 +32,13 @@ class World {
   fs::path root_;
 };
 
+#ifdef KIVRO_BINARY_DIR
 // The demo medium made by the build, or an empty path when the build has not made it.
 inline fs::path DemoMedium() {
   fs::path m = fs::path(KIVRO_BINARY_DIR) / "medium";
   return fs::exists(m / "k_ivroD.000") ? m : fs::path();
 }
+#endif
 // Copies the demo medium into a folder (created).
 void CopyMedium(const fs::path& from, const fs::path& to);
 
