@@ -1,0 +1,471 @@
+// The extraction onto a drive of a temporary drive table: the packed files byte by byte, the
+// failure messages, the documents and the initial backup set, and the copy with its space check.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <filesystem>
+#include <memory>
+
+#include "installer/extract.h"
+#include "installer/setupfrm.h"
+#include "platform/app.h"
+#include "platform/drives.h"
+#include "platform/files.h"
+#include "platform/sys.h"
+#include "shared/catalog.h"
+#include "shared/environment.h"
+#include "support/catalog_fixture.h"
+#include "support/modal_driver.h"
+#include "support/package_bytes.h"
+#include "support/temp_drives.h"
+
+namespace fs = std::filesystem;
+using packagebytes::Blocks;
+using packagebytes::Entry;
+using packagebytes::Pattern;
+using tempdrives::ReadHost;
+using tempdrives::WriteHost;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+const char* const kDone = "Alle Programmdateien erfolgreich kopiert";
+const char* const kCatalog = "\\WKIVROD\\TDB\\text.txt";
+const std::string kRatgeberCp = "Ratgeber f\xFCr Vereinsbuchf\xFChrung.pdf";  // Windows-1252
+const char* const kRatgeberUtf8 = "Ratgeber für Vereinsbuchführung.pdf";
+const char* const kDocs[] = {"KIVRO-Handbuch.pdf", "Informationen zu KIVRO-Demo.pdf", kRatgeberUtf8,
+                             "Struktur des Kontenrahmens.pdf"};
+
+std::string Message(const std::string& middle) {
+  return "Probleme bei der Installation;Fehler :" + middle + " Bitte wenden Sie sich an MUVOKA";
+}
+
+// Another program holding a file open with a shared lock, as a PDF viewer does: a child process,
+// since locks of one's own process never conflict.
+class LockHolder {
+ public:
+  explicit LockHolder(const fs::path& file) {
+    int ready[2], release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      int fd = ::open(file.c_str(), O_RDONLY);
+      struct flock l {};
+      l.l_type = F_RDLCK;
+      l.l_whence = SEEK_SET;
+      char ok = (fd >= 0 && ::fcntl(fd, F_SETLK, &l) == 0) ? '1' : '0';
+      (void)!::write(ready[1], &ok, 1);
+      char c;
+      (void)!::read(release[0], &c, 1);  // returns when the parent closes its end
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char ok = '0';
+    (void)!::read(ready[0], &ok, 1);
+    ::close(ready[0]);
+    locked_ = ok == '1';
+  }
+  ~LockHolder() {
+    if (release_ >= 0) ::close(release_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool locked_ = false;
+};
+
+class Extract : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    catfix::App();
+    modal::Reset();
+    app::ResetEndRequest();
+    UnloadTextCatalog();
+    rtl::sys::ClearFaults();
+    rtl::fileMode = rtl::OpenMode::ReadWrite;
+    rtl::SetDiskFreeOverride('D', int64_t(1) << 33);
+    for (const char* sub : {"MIT", "TDB", "EXPORT", "SEPA", "BILDER", "SPOOL"})
+      fs::create_directories(D() / "WKIVROD" / sub);
+    rtl::ChDir("D:\\");
+    ASSERT_EQ(rtl::IOResult(), 0);
+    sourceDir = "E:\\";
+    label_ = std::make_unique<QLabel>();
+    progressLabel = label_.get();
+    runOk = false;
+    ioCode = -1;
+    catalogBytes_ = EmitCatalog(catfix::BaseRecords());
+  }
+  void TearDown() override {
+    progressLabel = nullptr;
+    rtl::sys::ClearFaults();
+    rtl::SetDiskFreeOverride('D', std::nullopt);
+    rtl::SetDiskFreeOverride('C', std::nullopt);
+    UnloadTextCatalog();
+    rtl::fileMode = rtl::OpenMode::ReadWrite;
+  }
+
+  fs::path C() const { return drives_.drive('C'); }
+  fs::path D() const { return drives_.drive('D'); }
+  fs::path E() const { return drives_.drive('E'); }
+
+  Entry CatalogEntry() const { return {kCatalog, {catalogBytes_}}; }
+
+  void Package(const std::vector<Entry>& entries, std::optional<uint8_t> count = {}) {
+    WriteHost(E() / "k_ivroD.000", packagebytes::Directory(entries, count));
+    WriteHost(E() / "k_ivroD.dat", packagebytes::Data(entries));
+  }
+  void Documents() {
+    for (const char* d : kDocs) WriteHost(E() / fs::u8path(d), std::string("%PDF ") + d);
+  }
+
+  // Runs the extraction, confirming up to three message boxes; returns how many appeared.
+  int Run() {
+    for (int i = 0; i < 3; ++i) modal::PressButton("ok");
+    ExtractPackage();
+    return modal::Seen();
+  }
+  std::string Box() const {
+    QStringList t = modal::SeenTexts();
+    return t.isEmpty() ? std::string() : t.first().toStdString();
+  }
+  std::string Label() const { return label_->text().toStdString(); }
+
+  tempdrives::Drives drives_{"CDE"};
+  std::unique_ptr<QLabel> label_;
+  std::string catalogBytes_;
+};
+
+TEST_F(Extract, WritesEveryEntryByteForByteStartsTheEnvironmentAndCopiesTheRest) {
+  const std::string big = Pattern(50000, 1);
+  const std::string exact = Pattern(16384, 2);
+  const std::string pdf = Pattern(20000, 3);
+  WriteHost(D() / "WKIVROD" / "LIESMICH.TXT", std::string(5000, 'o'));  // an older, longer copy
+  Package({
+      CatalogEntry(),
+      {"\\WKIVROD\\big.bin", Blocks(big, 10000)},  // blocks shorter than the largest
+      {"\\WKIVROD\\exact.bin", {exact}},
+      {"\\WKIVROD\\EXPORT\\leer.csv", {}},
+      {"\\WKIVROD\\TDB\\nullblock.txt", {"ab", "", "cd"}},
+      {"\\WKIVROD\\" + kRatgeberCp, Blocks(pdf)},
+      {"\\wkivrod\\liesmich.txt", {"neu"}},
+  });
+  Documents();
+  WriteHost(E() / "HRZ00000.W01", "set header");
+  WriteHost(E() / "HRZ00000.001", Pattern(9000, 4));
+
+  EXPECT_EQ(Run(), 0) << Box();
+  EXPECT_TRUE(runOk);
+  EXPECT_TRUE(catalogReady);  // the environment was started after entry 1
+  EXPECT_EQ(Label(), kDone);
+  EXPECT_EQ(rtl::fileMode, rtl::OpenMode::ReadOnly);
+
+  fs::path w = D() / "WKIVROD";
+  EXPECT_TRUE(ReadHost(w / "TDB" / "text.txt") == catalogBytes_);
+  EXPECT_TRUE(ReadHost(w / "big.bin") == big);
+  EXPECT_TRUE(ReadHost(w / "exact.bin") == exact);
+  EXPECT_TRUE(fs::exists(w / "EXPORT" / "leer.csv"));
+  EXPECT_EQ(fs::file_size(w / "EXPORT" / "leer.csv"), 0u);
+  EXPECT_EQ(ReadHost(w / "TDB" / "nullblock.txt"), "abcd");
+  // Documents beside the setup replace the packed copy of the same name.
+  EXPECT_EQ(ReadHost(w / fs::u8path(kRatgeberUtf8)), std::string("%PDF ") + kRatgeberUtf8);
+  EXPECT_EQ(ReadHost(w / "LIESMICH.TXT"), "neu");
+  EXPECT_FALSE(fs::exists(w / "liesmich.txt") && !fs::equivalent(w / "liesmich.txt", w / "LIESMICH.TXT"));
+  for (const char* d : kDocs) EXPECT_EQ(ReadHost(w / fs::u8path(d)), std::string("%PDF ") + d) << d;
+  EXPECT_EQ(ReadHost(C() / "WSICH-KIVROD" / "HRZ00000.W01"), "set header");
+  EXPECT_TRUE(ReadHost(C() / "WSICH-KIVROD" / "HRZ00000.001") == ReadHost(E() / "HRZ00000.001"));
+}
+
+TEST_F(Extract, CountZeroWritesNothingAndStartsNothingButSucceeds) {
+  Package({CatalogEntry(), {"\\WKIVROD\\a.txt", {"a"}}}, 0);
+  EXPECT_EQ(Run(), 0) << Box();
+  EXPECT_TRUE(runOk);
+  EXPECT_FALSE(catalogReady);
+  EXPECT_EQ(Label(), kDone);
+  EXPECT_FALSE(fs::exists(D() / "WKIVROD" / "TDB" / "text.txt"));
+  EXPECT_FALSE(fs::exists(D() / "WKIVROD" / "a.txt"));
+}
+
+TEST_F(Extract, AnEmptyFirstNameIsSkippedWithoutBlocksAndTheEnvironmentIsNeverStarted) {
+  // The unnamed entry claims blocks, but contributes none: entry 2 reads from the start.
+  Package({{"", {}, 5}, {"\\WKIVROD\\a.txt", {"first", "second"}}});
+  EXPECT_EQ(Run(), 0) << Box();
+  EXPECT_TRUE(runOk);
+  EXPECT_FALSE(catalogReady);
+  EXPECT_EQ(ReadHost(D() / "WKIVROD" / "a.txt"), "firstsecond");
+}
+
+TEST_F(Extract, FailuresShowTheirStepCodeAndNameAndNeverClaimSuccess) {
+  const std::string a = "\\WKIVROD\\a.txt";
+  struct Case {
+    const char* what;
+    std::string directory;  // empty: no such file
+    std::string data;       // empty: no such file
+    std::string expected;
+  };
+  std::vector<Entry> one = {{a, {"hello"}}};
+  const std::string dir = packagebytes::Directory(one);
+  const std::string dat = packagebytes::Data(one);
+  const Case cases[] = {
+      {"data file missing", dir, "", Message("1/2")},
+      {"directory missing", "", dat, Message("2/2")},
+      {"directory one byte short", dir.substr(0, 1890), dat, Message("3/100")},
+      {"count above 30", packagebytes::Directory(one, 31), dat, Message("3/0" + a)},
+      {"name length above 60", packagebytes::Directory({{a, {"hello"}, {}, 61}}), dat, Message("3/0" + a)},
+      {"folder missing", packagebytes::Directory({{"\\WKIVROD\\NOPE\\a.txt", {"x"}}}), packagebytes::Block("x"),
+       Message("6/3\\WKIVROD\\NOPE\\a.txt")},
+      {"block longer than 16384", dir, packagebytes::Le16(16385) + std::string(16385, 'x'), Message("4/0" + a)},
+      {"data ends inside a block", dir, dat.substr(0, 4), Message("4/100" + a)},
+      {"data ends inside a length", packagebytes::Directory({{a, {"x"}, 2}}), packagebytes::Block("x") + "\x01",
+       Message("4/100" + a)},
+      {"more blocks claimed than there are", packagebytes::Directory({{a, {"x"}, 3}}), packagebytes::Block("x"),
+       Message("4/100" + a)},
+      {"a drive letter", packagebytes::Directory({{"C:\\a.txt", {"x"}}}), packagebytes::Block("x"),
+       Message("6/5C:\\a.txt")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    modal::Reset();
+    label_->clear();
+    fs::remove(E() / "k_ivroD.000");
+    fs::remove(E() / "k_ivroD.dat");
+    if (!c.directory.empty()) WriteHost(E() / "k_ivroD.000", c.directory);
+    if (!c.data.empty()) WriteHost(E() / "k_ivroD.dat", c.data);
+    Documents();
+    WriteHost(E() / "HRZ00000.W01", "set");
+
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(Box(), c.expected);
+    EXPECT_FALSE(runOk);
+    EXPECT_NE(Label(), kDone);
+    EXPECT_FALSE(fs::exists(D() / "WKIVROD" / "KIVRO-Handbuch.pdf")) << "documents copied after a failure";
+    EXPECT_FALSE(fs::exists(C() / "WSICH-KIVROD")) << "backup set copied after a failure";
+    EXPECT_FALSE(fs::exists(C() / "a.txt"));
+  }
+}
+
+TEST_F(Extract, AFailureLaterKeepsWhatWasWrittenAndStopsThere) {
+  const std::string b = Pattern(30000, 5);
+  std::string data = packagebytes::Data({CatalogEntry(), {"\\WKIVROD\\b.bin", Blocks(b)}});
+  data += packagebytes::Block("0123456789").substr(0, 7);  // entry 3 cut inside its block
+  WriteHost(E() / "k_ivroD.000", packagebytes::Directory({CatalogEntry(),
+                                                          {"\\WKIVROD\\b.bin", Blocks(b)},
+                                                          {"\\WKIVROD\\c.txt", {"0123456789"}},
+                                                          {"\\WKIVROD\\d.txt", {"d"}}}));
+  WriteHost(E() / "k_ivroD.dat", data);
+  Documents();
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Box(), Message("4/100\\WKIVROD\\c.txt"));
+  EXPECT_FALSE(runOk);
+  EXPECT_NE(Label(), kDone);
+  EXPECT_TRUE(ReadHost(D() / "WKIVROD" / "b.bin") == b);
+  EXPECT_FALSE(fs::exists(D() / "WKIVROD" / "d.txt"));
+  EXPECT_FALSE(fs::exists(D() / "WKIVROD" / "KIVRO-Handbuch.pdf"));
+}
+
+TEST_F(Extract, AFullDiskInsideAnEntryIsReportedWithStepFive) {
+  const std::string big = Pattern(3 * 16384, 6);
+  Package({{"", {}}, {"\\WKIVROD\\big.bin", Blocks(big)}, {"\\WKIVROD\\after.txt", {"after"}}});
+  rtl::sys::FailNth(rtl::sys::kWrite, 2, ENOSPC, true);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_TRUE(rtl::sys::Fired(rtl::sys::kWrite));
+  rtl::sys::ClearFaults();
+  EXPECT_EQ(Box(), Message("5/101\\WKIVROD\\big.bin"));
+  EXPECT_FALSE(runOk);
+  EXPECT_NE(Label(), kDone);
+  EXPECT_FALSE(fs::exists(D() / "WKIVROD" / "after.txt"));
+}
+
+TEST_F(Extract, ADocumentInUseIsLeftAloneOnlyWhenItsNameHasLowerCasePdf) {
+  struct Case {
+    const char* name;
+    bool skipped;
+  };
+  for (const Case c : {Case{"Handbuch.pdf", true}, Case{"Handbuch.PDF", false}}) {
+    SCOPED_TRACE(c.name);
+    modal::Reset();
+    label_->clear();
+    fs::remove(D() / "WKIVROD" / "after.txt");
+    const fs::path held = D() / "WKIVROD" / c.name;
+    WriteHost(held, "the reader's copy");
+    Package({{"", {}},
+             {std::string("\\WKIVROD\\") + c.name, Blocks(Pattern(40000, 7))},
+             {"\\WKIVROD\\after.txt", {"after", "wards"}}});
+    LockHolder viewer(held);
+    ASSERT_TRUE(viewer.locked());
+    if (c.skipped) {
+      EXPECT_EQ(Run(), 0) << Box();
+      EXPECT_TRUE(runOk);
+      EXPECT_EQ(Label(), kDone);
+      EXPECT_EQ(ReadHost(D() / "WKIVROD" / "after.txt"), "afterwards");
+    } else {
+      EXPECT_EQ(Run(), 1);
+      EXPECT_EQ(Box(), Message(std::string("6/32\\WKIVROD\\") + c.name));
+      EXPECT_FALSE(runOk);
+      EXPECT_NE(Label(), kDone);
+      EXPECT_FALSE(fs::exists(D() / "WKIVROD" / "after.txt"));
+    }
+    EXPECT_EQ(ReadHost(held), "the reader's copy");
+  }
+}
+
+TEST_F(Extract, AFailedEnvironmentStartEndsTheExtractionAfterEntryOne) {
+  Package({{kCatalog, {"no catalog at all"}}, {"\\WKIVROD\\a.txt", {"a"}}});
+  Documents();
+  EXPECT_EQ(Run(), 1);
+  EXPECT_THAT(Box(), HasSubstr("DATEIEN fehlen"));
+  EXPECT_FALSE(runOk);
+  EXPECT_NE(Label(), kDone);
+  EXPECT_FALSE(fs::exists(D() / "WKIVROD" / "a.txt"));
+  EXPECT_FALSE(fs::exists(D() / "WKIVROD" / "KIVRO-Handbuch.pdf"));
+}
+
+TEST_F(Extract, NamesThatTryToLeaveTheDriveLandOnItOrAreRefused) {
+  // A folder beside the drives, reachable only through a link planted on drive D.
+  const fs::path outside = drives_.root() / "outside";
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, D() / "WKIVROD" / "outlink");
+  struct Case {
+    std::string name;
+    const char* landsAt;  // relative to D's root; nullptr: refused
+    const char* message;  // the failure's middle part when refused
+  };
+  const Case cases[] = {
+      {"..\\..\\kivro-esc1.txt", "kivro-esc1.txt", nullptr},
+      {"\\..\\..\\..\\kivro-esc2.txt", "kivro-esc2.txt", nullptr},
+      {"\\WKIVROD\\..\\..\\..\\..\\..\\..\\..\\..\\kivro-esc3.txt", "kivro-esc3.txt", nullptr},
+      {"WKIVROD/../../../../kivro-esc4.txt", "kivro-esc4.txt", nullptr},
+      {"\\..\\..\\etc\\kivro-esc5", nullptr, "6/3\\..\\..\\etc\\kivro-esc5"},
+      {"C:\\kivro-esc6.txt", nullptr, "6/5C:\\kivro-esc6.txt"},
+      {"Z:\\etc\\kivro-esc7", nullptr, "6/5Z:\\etc\\kivro-esc7"},
+      {"\\\\host\\share\\kivro-esc8", nullptr, "6/5\\\\host\\share\\kivro-esc8"},
+      {"\\WKIVROD\\outlink\\kivro-esc9.txt", nullptr, "6/5\\WKIVROD\\outlink\\kivro-esc9.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    modal::Reset();
+    Package({{"", {}}, {c.name, {"escaped?"}}});
+    if (c.landsAt) {
+      EXPECT_EQ(Run(), 0) << Box();
+      EXPECT_EQ(ReadHost(D() / c.landsAt), "escaped?");
+    } else {
+      EXPECT_EQ(Run(), 1);
+      EXPECT_EQ(Box(), Message(c.message));
+    }
+  }
+  // Nothing anywhere but inside the drives' folders.
+  EXPECT_TRUE(fs::is_empty(outside));
+  for (const auto& e : fs::recursive_directory_iterator(drives_.root())) {
+    if (!e.is_regular_file() || e.is_symlink()) continue;
+    std::string rel = fs::relative(e.path(), drives_.root()).string();
+    EXPECT_TRUE(rel.rfind("drive_", 0) == 0) << rel;
+  }
+  for (int i = 1; i <= 9; ++i) {
+    std::string n = "kivro-esc" + std::to_string(i) + ".txt";
+    EXPECT_FALSE(fs::exists(drives_.root().parent_path() / n)) << n;
+    EXPECT_FALSE(fs::exists(fs::path("/") / n)) << n;
+    EXPECT_FALSE(fs::exists(C() / n)) << n;
+  }
+}
+
+TEST_F(Extract, DocumentsWithSourceNamesOver80CharactersAreNotCopied) {
+  // sourceDir of 54 characters: only "KIVRO-Handbuch.pdf" keeps the whole name within 80.
+  const std::string folder(50, 'm');
+  fs::create_directories(E() / folder);
+  sourceDir = ShortText<255>("E:\\") + folder.c_str() + "\\";
+  WriteHost(E() / folder / "k_ivroD.000", packagebytes::Directory({}));
+  WriteHost(E() / folder / "k_ivroD.dat", "");
+  for (const char* d : kDocs) WriteHost(E() / folder / fs::u8path(d), d);
+  EXPECT_EQ(Run(), 0) << Box();
+  EXPECT_TRUE(runOk);
+  EXPECT_EQ(ReadHost(D() / "WKIVROD" / "KIVRO-Handbuch.pdf"), "KIVRO-Handbuch.pdf");
+  for (const char* d : {kDocs[1], kDocs[2], kDocs[3]}) EXPECT_FALSE(fs::exists(D() / "WKIVROD" / fs::u8path(d))) << d;
+}
+
+TEST_F(Extract, TheBackupSetTravelsOnlyWithItsHeaderFile) {
+  Package({});
+  // No header file: not even the folder appears, though the data file lies there.
+  WriteHost(E() / "HRZ00000.001", "data");
+  EXPECT_EQ(Run(), 0) << Box();
+  EXPECT_FALSE(fs::exists(C() / "WSICH-KIVROD"));
+
+  // The header alone: copied, the missing data file passes without a word; an existing folder is
+  // no error.
+  fs::remove(E() / "HRZ00000.001");
+  WriteHost(E() / "HRZ00000.W01", "header");
+  fs::create_directories(C() / "WSICH-KIVROD");
+  EXPECT_EQ(Run(), 0) << Box();
+  EXPECT_TRUE(runOk);
+  EXPECT_EQ(ReadHost(C() / "WSICH-KIVROD" / "HRZ00000.W01"), "header");
+  EXPECT_FALSE(fs::exists(C() / "WSICH-KIVROD" / "HRZ00000.001"));
+}
+
+class CopyWithSpaceCheck : public Extract {};
+
+TEST_F(CopyWithSpaceCheck, CopiesWhenTheCurrentDriveHasRoomForTheFileAnd4096) {
+  const std::string content = Pattern(10000, 8);  // two whole pieces and a part
+  WriteHost(E() / "src.bin", content);
+  WriteHost(E() / "empty.bin", "");
+  struct Case {
+    const char* what;
+    const char* source;
+    const char* target;
+    int64_t freeOnD;
+    bool copied;
+    int code;
+  };
+  const int64_t need = int64_t(content.size()) + 4096;
+  const Case cases[] = {
+      {"room exactly", "E:\\src.bin", "\\WKIVROD\\a.bin", need, true, 0},
+      {"one byte short", "E:\\src.bin", "\\WKIVROD\\b.bin", need - 1, false, 0},
+      // The current drive counts, whatever drive the target names.
+      {"short on D, target on C", "E:\\src.bin", "C:\\c.bin", need - 1, false, 0},
+      {"empty file needs 4096", "E:\\empty.bin", "\\WKIVROD\\e.bin", 4096, true, 0},
+      {"source missing", "E:\\none.bin", "\\WKIVROD\\f.bin", need, false, 2},
+      {"target folder missing", "E:\\src.bin", "\\NOPE\\g.bin", need, false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rtl::SetDiskFreeOverride('D', c.freeOnD);
+    rtl::SetDiskFreeOverride('C', int64_t(1) << 33);
+    ioCode = -1;
+    EXPECT_EQ(CopyFileWithSpaceCheck(c.source, c.target), c.copied);
+    EXPECT_EQ(ioCode, c.code);
+    rtl::IOResult();
+    std::string target, source;
+    ASSERT_EQ(rtl::ResolvePath(c.target, target), c.code == 3 ? 3 : 0);
+    if (c.copied) {
+      ASSERT_EQ(rtl::ResolvePath(c.source, source), 0);
+      EXPECT_TRUE(ReadHost(target) == ReadHost(source));
+    } else if (c.code != 3) {
+      EXPECT_FALSE(fs::exists(target));
+    }
+  }
+}
+
+TEST_F(CopyWithSpaceCheck, OnlyTheFirst80CharactersOfANameCount) {
+  // 80 characters reach the file; the 81st is cut away and the cut name is not found.
+  const std::string name78 = std::string(76, 'n') + ".x";  // "E:\" + 78 = 81 characters
+  WriteHost(E() / name78, "long");
+  WriteHost(E() / name78.substr(0, 77), "cut");  // what the first 80 characters name
+  EXPECT_TRUE(CopyFileWithSpaceCheck(ShortText<255>::bytes("E:\\" + name78), "\\WKIVROD\\t1"));
+  EXPECT_EQ(ReadHost(D() / "WKIVROD" / "t1"), "cut");
+  fs::remove(E() / name78.substr(0, 77));
+  EXPECT_FALSE(CopyFileWithSpaceCheck(ShortText<255>::bytes("E:\\" + name78), "\\WKIVROD\\t2"));
+  EXPECT_EQ(ioCode, 2);
+  EXPECT_FALSE(fs::exists(D() / "WKIVROD" / "t2"));
+}
+
+}  // namespace
