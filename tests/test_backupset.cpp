@@ -12,52 +12,15 @@
 #include "backup/backupset_format.h"
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "support/backup_sets.h"
 #include "support/temp_drives.h"
 
 namespace fs = std::filesystem;
 using tempdrives::ReadHost;
 using tempdrives::WriteHost;
+using namespace backupsets;
 
 namespace {
-
-std::string Bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int x : b) s += char(x);
-  return s;
-}
-std::string Zeros(std::size_t n) { return std::string(n, '\0'); }
-std::string Padded(std::string s, std::size_t n) {
-  s.resize(n, '\0');
-  return s;
-}
-
-// A file of a set as the tests describe it: records given without their trailing zeros.
-struct FileSpec {
-  std::string target;
-  uint16_t recordSize;
-  std::vector<std::string> records;
-  std::string content() const {
-    std::string c;
-    for (const auto& r : records) c += Padded(r, recordSize);
-    return c;
-  }
-};
-
-// Writes set n into a host folder with the tool's writer.
-void WriteSet(const fs::path& folder, int32_t n, const std::vector<FileSpec>& files, int32_t stamp = 0) {
-  fs::create_directories(folder);
-  std::string base = (folder / bset::SetName(n).str()).string();
-  bset::SetWriter w;
-  ASSERT_TRUE(w.Open(base + ".001")) << w.error();
-  for (const auto& f : files) {
-    ASSERT_TRUE(w.BeginFile(f.target, f.recordSize)) << w.error();
-    for (const auto& r : f.records) {
-      std::string rec = Padded(r, f.recordSize);
-      ASSERT_TRUE(w.AddRecord(reinterpret_cast<const uint8_t*>(rec.data()))) << w.error();
-    }
-  }
-  ASSERT_TRUE(w.Finish(base + ".W01", stamp)) << w.error();
-}
 
 // The hand-written set of one file A.DAT, record size 5, in one block: "AB" (L 2), an empty entry
 // (L 0) and an entry of length 3 whose last two bytes are zero.

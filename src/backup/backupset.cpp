@@ -16,6 +16,28 @@ rtl::File setFile;
 rtl::File directoryFile;
 rtl::File dataFile;
 
+bool ReadCounterFile() {
+  rtl::Assign(counterFile, counterFileName.view());
+  rtl::Reset(counterFile, CounterRecord::size);
+  int code = rtl::IOResult();
+  if (code == 0) {
+    rtl::Read(counterFile, backupCounters.bytes.data());
+    code = rtl::IOResult();
+    rtl::Close(counterFile);
+    rtl::IOResult();
+  }
+  return code == 0;
+}
+
+void CreateCounterFile() {
+  backupCounters = CounterRecord{};
+  rtl::Assign(counterFile, counterFileName.view());
+  rtl::Rewrite(counterFile, CounterRecord::size);
+  rtl::Write(counterFile, backupCounters.bytes.data());
+  rtl::Close(counterFile);
+  rtl::IOResult();
+}
+
 std::string BackupFolderOf(char driveLetter) {
   std::string s(1, driveLetter);
   s += ':';

@@ -19,6 +19,12 @@ extern rtl::File setFile;        // record size 24576
 extern rtl::File directoryFile;  // record size 2408
 extern rtl::File dataFile;       // the data file being restored
 
+// Reads the counter file of the current drive into backupCounters; false when it cannot be opened
+// or holds less than one record. The file is closed again either way.
+bool ReadCounterFile();
+// Creates the counter file anew with all six slots 0; results are read and dropped.
+void CreateCounterFile();
+
 // "C:\WSICH-KIVROD\" for drive C.
 std::string BackupFolderOf(char driveLetter);
 

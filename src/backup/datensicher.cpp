@@ -126,26 +126,13 @@ void Tdatensicherfrm::RunRestore() {
 
   auto run = [&]() -> Outcome {
     // The counter file only has to be readable; a missing one is made anew with zero slots.
-    rtl::Assign(counterFile, counterFileName.view());
-    rtl::Reset(counterFile, CounterRecord::size);
-    int code = rtl::IOResult();
-    if (code == 0) {
-      rtl::Read(counterFile, backupCounters.bytes.data());
-      code = rtl::IOResult();
-      rtl::Close(counterFile);
-      rtl::IOResult();
-    }
-    if (code != 0) {
+    if (!ReadCounterFile()) {
       if (!restoreBySetup) {
         infoInsert = ShortText<50>(backupDrive);
         ShowInfoText(9407, 0, true);
         if (closeKey == 27) return Outcome::Cancelled;
       }
-      backupCounters = CounterRecord{};
-      rtl::Rewrite(counterFile, CounterRecord::size);
-      rtl::Write(counterFile, backupCounters.bytes.data());
-      rtl::Close(counterFile);
-      rtl::IOResult();
+      CreateCounterFile();
     }
 
     ChooseBackupSet();

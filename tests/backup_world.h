@@ -1,0 +1,147 @@
+// A run's world for the restore and drive dialog tests: drives C and D (and others on request) in
+// a temporary drive table, the product folder with a catalog on D, D the current drive, the
+// environment started, and the modal driver ready to answer the boxes of a run.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QRegularExpression>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backup/backupset.h"
+#include "backup/datensicher.h"
+#include "backup/datensicherlw.h"
+#include "platform/app.h"
+#include "platform/drives.h"
+#include "platform/files.h"
+#include "platform/sys.h"
+#include "reports/reportlist.h"
+#include "shared/catalog.h"
+#include "shared/catalog_format.h"
+#include "shared/dialogs.h"
+#include "shared/environment.h"
+#include "shared/viewerstate.h"
+#include "support/backup_sets.h"
+#include "support/catalog_fixture.h"
+#include "support/modal_driver.h"
+#include "support/temp_drives.h"
+
+namespace backupworld {
+namespace fs = std::filesystem;
+using namespace backupsets;
+using tempdrives::ReadHost;
+using tempdrives::WriteHost;
+
+inline std::vector<CatalogRecord> Records() {
+  using catfix::Rec;
+  return catfix::WithRecords(catfix::BaseRecords(),
+                             {
+                                 Rec('H', 9421, "Hilfe zur Rücksicherung"),
+                                 Rec('I', 9403, "Laufwerk $$$ ist nicht bereit"),
+                                 Rec('I', 9407, "Zählerdatei fehlt, Laufwerk $$$"),
+                                 Rec('I', 9408, "Rücksicherung abgebrochen"),
+                                 Rec('I', 9409, "Rücksicherung fehlgeschlagen"),
+                                 Rec('I', 9415, "Sicherung $$$ eingelesen"),
+                                 Rec('I', 9910, "Keine Sicherung auf Laufwerk $$$"),
+                                 Rec('T', 9601, "Daten werden eingelesen"),
+                                 Rec('T', 9802, "Sicherung"),
+                                 Rec('T', 9907, "Laufwerk"),
+                             });
+}
+
+// The text number in a box's caption, "Information  (9415)"; 0 for a window without one.
+inline int CaptionNumber(const QString& title) {
+  static const QRegularExpression re(QStringLiteral("\\((\\d+)\\)$"));
+  auto m = re.match(title);
+  return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+class World : public ::testing::Test {
+ protected:
+  explicit World(const std::string& letters = "CD") : drives_(letters) {}
+
+  void SetUp() override {
+    catfix::App();
+    fs::create_directories(Mit());
+    WriteHost(D() / "WKIVROD" / "TDB" / "text.txt", EmitCatalog(Records()));
+    rtl::ChDir("D:\\");
+    ASSERT_EQ(rtl::IOResult(), 0);
+    rtl::SetDiskFreeOverride('D', 100'000'000);
+    StartEnvironment(NoOp);
+    ASSERT_TRUE(runOk);
+    reportTextFaults = false;
+    reportLists.clear();
+    app::SetWorkAreaOverride(QRect(0, 0, 1280, 1000));
+    app::ResetEndRequest();
+    modal::Reset();
+    restoreBySetup = true;
+  }
+
+  void TearDown() override {
+    rtl::sys::ClearFaults();
+    while (reportListCount > 0) closeReportList();
+    rtl::Close(reportFile);
+    rtl::Close(setFile);
+    rtl::Close(dataFile);
+    (void)rtl::IOResult();
+    UnloadTextCatalog();
+    app::SetWorkAreaOverride(std::nullopt);
+    rtl::SetDiskFreeOverride('D', std::nullopt);
+    modal::Reset();
+  }
+
+  fs::path C() const { return drives_.drive('C'); }
+  fs::path D() const { return drives_.drive('D'); }
+  fs::path Backup(char drive = 'C') const { return drives_.drive(drive) / "WSICH-KIVROD"; }
+  fs::path Mit() const { return D() / "WKIVROD" / "MIT"; }
+  fs::path CounterFile() const { return D() / "WKIVROD" / "ss.dat"; }
+
+  // The demo medium's initial set, as the installation copies it to C.
+  void CopyInitialSet() {
+    fs::create_directories(Backup());
+    for (const char* name : {"HRZ00000.W01", "HRZ00000.001"})
+      fs::copy_file(fs::path(KIVRO_BINARY_DIR) / "medium" / name, Backup() / name,
+                    fs::copy_options::overwrite_existing);
+  }
+
+  // A set whose single file STAMM.DAT says which set it came from, dated days ago.
+  void DatedSet(char drive, int32_t n, int daysAgo) {
+    WriteSet(Backup(drive), n, {{"\\WKIVROD\\MIT\\STAMM.DAT", 16, {"set " + std::to_string(n)}}});
+    auto when = fs::file_time_type::clock::now() - std::chrono::hours(24 * daysAgo);
+    fs::last_write_time(Backup(drive) / (bset::SetName(n).str() + ".001"), when);
+  }
+  std::string MasterText() const {
+    std::string m = ReadHost(Mit() / "STAMM.DAT");
+    return m.substr(0, m.find('\0'));
+  }
+
+  // Runs the restore from a drive; actions answer the windows after the restore window, in order.
+  void Run(char drive, std::vector<modal::Action> actions) {
+    modal::OnNext([](QWidget*) {});  // the restore window itself
+    for (auto& a : actions) modal::OnNext(std::move(a));
+    StartRestoreRun(2300, drive);
+    EXPECT_EQ(modal::Pending(), 0) << "windows expected but not shown";
+    ASSERT_GE(modal::SeenTitles().size(), 1);
+    EXPECT_EQ(modal::SeenTitles()[0], QStringLiteral("Rücksicherung"));
+  }
+  // Caption numbers of the windows after the restore window.
+  std::vector<int> Shown() const {
+    std::vector<int> n;
+    QStringList t = modal::SeenTitles();
+    for (int i = 1; i < t.size(); ++i) n.push_back(CaptionNumber(t[i]));
+    return n;
+  }
+  QString TextOfWindow(int i) const { return modal::SeenTexts().value(i + 1); }
+
+  static modal::Action Press(const char* button) {
+    std::string b(button);
+    return [b](QWidget* w) { modal::Click(w, b.c_str()); };
+  }
+
+  tempdrives::Drives drives_;
+};
+
+}  // namespace backupworld

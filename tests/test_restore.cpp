@@ -1,0 +1,422 @@
+// The restore run through its real windows, offscreen: the installation's restore of the initial
+// set, the counter file, the choice among several sets in the viewer, the question loop when a
+// drive holds no set, a missing drive, sets that cannot be opened or read, and a full disk.
+#include <sys/mount.h>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+
+#include "backup_world.h"
+#include "backup/setchooser.h"
+
+using namespace backupworld;
+
+namespace {
+
+const char* kDemoFiles[] = {"STAMM.DAT", "MITGLIED.DAT", "BANKEN.DAT", "KONTEN.DAT", "SPENDEN.DAT"};
+
+class Restore : public World {};
+
+TEST_F(Restore, InstallationRestoresTheInitialSetWithoutAsking) {
+  CopyInitialSet();
+  Run('C', {Press("button_ok")});
+
+  EXPECT_TRUE(runOk);
+  EXPECT_EQ(Shown(), std::vector<int>{9415});
+  EXPECT_TRUE(TextOfWindow(0).contains(QStringLiteral("Sicherung 0 von Laufwerk C eingelesen"))) << TextOfWindow(0).toStdString();
+  EXPECT_EQ(ReadHost(CounterFile()), Zeros(24));
+  for (const char* name : kDemoFiles)
+    EXPECT_EQ(ReadHost(Mit() / name), ReadHost(fs::path(KIVRO_SOURCE_DIR) / "data" / "backup" / name)) << name;
+  EXPECT_EQ(percentDone, 100);
+  EXPECT_EQ(setNumber, 0);
+  EXPECT_EQ(driveNumber, 3);
+  EXPECT_EQ(rtl::fileMode, rtl::OpenMode::ReadWrite);
+  EXPECT_FALSE(setFile.isOpen());
+}
+
+TEST_F(Restore, AnExistingCounterFileIsLeftAsItIs) {
+  CopyInitialSet();
+  std::string counter = Bytes({7, 0, 0, 0, 1, 2, 3, 4}) + Zeros(16);
+  WriteHost(CounterFile(), counter);
+  restoreBySetup = false;
+  Run('C', {Press("button_ok")});
+  EXPECT_TRUE(runOk);
+  EXPECT_EQ(Shown(), std::vector<int>{9415});
+  EXPECT_EQ(ReadHost(CounterFile()), counter);
+  EXPECT_EQ(backupCounters.slot(0), 7);
+}
+
+TEST_F(Restore, AMissingCounterFileIsReportedUnlessTheInstallationAsks) {
+  struct Case {
+    const char* what;
+    bool bySetup;
+    std::string counter;  // empty: no file
+    std::vector<const char*> buttons;
+    std::vector<int> shown;
+    bool ok;
+  } cases[] = {
+      {"installation: nothing said", true, "", {"button_ok"}, {9415}, true},
+      {"user, confirmed", false, "", {"button_ok", "button_ok"}, {9407, 9415}, true},
+      {"user, cancelled", false, "", {"button_esc", "button_ok"}, {9407, 9408}, false},
+      {"unreadable: too short", false, Zeros(23), {"button_ok", "button_ok"}, {9407, 9415}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Mit());
+    fs::create_directories(Mit());
+    fs::remove(CounterFile());
+    if (!c.counter.empty()) WriteHost(CounterFile(), c.counter);
+    CopyInitialSet();
+    restoreBySetup = c.bySetup;
+    modal::Reset();
+    std::vector<modal::Action> actions;
+    for (const char* b : c.buttons) actions.push_back(Press(b));
+    Run('C', actions);
+    EXPECT_EQ(runOk, c.ok);
+    EXPECT_EQ(Shown(), c.shown);
+    if (c.shown[0] == 9407) EXPECT_TRUE(TextOfWindow(0).contains(QStringLiteral("Laufwerk C")));
+    if (c.ok) {
+      EXPECT_EQ(ReadHost(CounterFile()), Zeros(24));
+      EXPECT_TRUE(fs::exists(Mit() / "STAMM.DAT"));
+    } else {
+      EXPECT_FALSE(fs::exists(Mit() / "STAMM.DAT"));
+    }
+  }
+}
+
+TEST_F(Restore, ThreeSetsAreOfferedOldestFirstWithTheNewestSelected) {
+  struct Case {
+    const char* what;
+    std::vector<int> keys;  // keys pressed in the viewer
+    bool ok;
+    int32_t restored;
+  } cases[] = {
+      {"Enter takes the newest", {Qt::Key_Return}, true, 12},
+      {"one line up", {Qt::Key_Up, Qt::Key_Return}, true, 7},
+      {"Escape cancels", {Qt::Key_Escape}, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Mit());
+    fs::create_directories(Mit());
+    DatedSet('C', 7, 2);
+    DatedSet('C', 12, 1);
+    DatedSet('C', 3, 3);
+    modal::Reset();
+    std::vector<std::string> lines;
+    Run('C', {[&](QWidget* w) {
+                // The list file holds the three lines, oldest first, keyed with the set numbers.
+                std::string file = ReadHost(D() / "WKIVROD" / "bbb1");
+                for (std::size_t at = 0; at + ReportLineRecord::size <= file.size(); at += ReportLineRecord::size) {
+                  ReportLineRecord r;
+                  r.load(reinterpret_cast<const uint8_t*>(file.data()) + at);
+                  lines.push_back(std::to_string(r.key) + "|" + r.text.str().substr(0, 35));
+                }
+                EXPECT_EQ(currentReportList().selectedRow, 3);
+                for (int k : c.keys) modal::Key(w, k);
+              },
+              Press("button_ok")});
+    ASSERT_EQ(lines.size(), 3u);
+    auto when = [&](int32_t n) {
+      return rtl::DateTimeText(*rtl::FileTime("C:\\WSICH-KIVROD\\" + bset::SetName(n).str() + ".001"));
+    };
+    EXPECT_EQ(lines[0], "3|    3    Sicherung: " + when(3) + " ");
+    EXPECT_EQ(lines[1], "7|    7    Sicherung: " + when(7) + " ");
+    EXPECT_EQ(lines[2], "12|   12    Sicherung: " + when(12) + " ");
+    EXPECT_EQ(runOk, c.ok);
+    if (c.ok) {
+      EXPECT_EQ(Shown().back(), 9415);
+      EXPECT_EQ(MasterText(), "set " + std::to_string(c.restored));
+      EXPECT_TRUE(TextOfWindow(1).contains(QString::number(c.restored) + " von Laufwerk C"));
+    } else {
+      EXPECT_EQ(Shown().back(), 9408);
+      EXPECT_FALSE(fs::exists(Mit() / "STAMM.DAT"));
+    }
+  }
+}
+
+TEST_F(Restore, ADriveWithoutSetsAsksForAnotherUntilOneIsFound) {
+  drives_.add('E');
+  fs::create_directories(Backup());
+  WriteHost(Backup() / "HRZ00004.W01", Zeros(SetDirectory::size));  // a directory file alone is no set
+  DatedSet('E', 5, 1);
+  Run('C', {Press("button_ok"),    // I 9910: no set on C
+            Press("button_nein"),  // F 9910: look on C again
+            Press("button_ok"),    // I 9910 again
+            Press("button_ja"),    // F 9910: another drive
+            [](QWidget* w) {       // the drive chooser: C and E hold the backup folder; take E
+              auto* e = w->findChild<QAbstractButton*>("item2");
+              ASSERT_NE(e, nullptr);
+              EXPECT_EQ(e->text(), QStringLiteral("E   "));
+              e->click();
+              modal::Click(w, "button_ok");
+            },
+            Press("ok"),  // the drive dialog proposes E
+            Press("button_ok")});
+  EXPECT_EQ(Shown(), (std::vector<int>{9910, 9910, 9910, 9910, 0, 0, 9415}));
+  EXPECT_TRUE(TextOfWindow(0).contains(QStringLiteral("Laufwerk C")));
+  EXPECT_TRUE(TextOfWindow(6).contains(QStringLiteral("5 von Laufwerk E")));
+  EXPECT_TRUE(runOk);
+  EXPECT_EQ(backupDrive, 'E');
+  EXPECT_EQ(driveNumber, 5);
+  EXPECT_EQ(MasterText(), "set 5");
+}
+
+TEST_F(Restore, NoSetAndTheUserGivesUp) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> buttons;
+    std::vector<int> shown;
+  } cases[] = {
+      {"cancel the message", {"button_esc", "button_ok"}, {9910, 9408}},
+      {"cancel the question", {"button_ok", "button_esc", "button_ok"}, {9910, 9910, 9408}},
+      {"cancel the drive dialog", {"button_ok", "button_ja", "abbrechen", "button_ok"}, {9910, 9910, 0, 9408}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    modal::Reset();
+    std::vector<modal::Action> actions;
+    for (const char* b : c.buttons) actions.push_back(Press(b));
+    Run('C', actions);
+    EXPECT_EQ(Shown(), c.shown);
+    EXPECT_FALSE(runOk);
+    EXPECT_TRUE(fs::is_empty(Mit()));
+  }
+}
+
+TEST_F(Restore, AMissingDriveIsReportedAndAnotherCanBeNamed) {
+  CopyInitialSet();
+  drives_.addUnready('F');
+  struct Case {
+    const char* what;
+    char drive;
+    std::vector<modal::Action> actions;
+    std::vector<int> shown;
+    bool ok;
+  } cases[] = {
+      {"no drive E, cancelled", 'E', {Press("button_esc"), Press("button_ok")}, {9403, 9408}, false},
+      {"drive F without medium, asked again, then cancelled", 'F',
+       {Press("button_ok"), Press("button_nein"), Press("button_ok"), Press("button_esc"), Press("button_ok")},
+       {9403, 9910, 9403, 9910, 9408}, false},
+      {"no drive E, drive C named instead", 'E',
+       {Press("button_ok"), Press("button_ja"),
+        [](QWidget* w) {
+          auto* edit = w->findChild<QLineEdit*>("Edit1");
+          EXPECT_EQ(edit->text(), QStringLiteral("C"));  // the only drive with a backup folder
+          modal::Click(w, "ok");
+        },
+        Press("button_ok")},
+       {9403, 9910, 0, 9415}, true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Mit());
+    fs::create_directories(Mit());
+    modal::Reset();
+    Run(c.drive, c.actions);
+    EXPECT_EQ(Shown(), c.shown);
+    EXPECT_EQ(runOk, c.ok);
+    EXPECT_TRUE(TextOfWindow(0).contains(QStringLiteral("Laufwerk ") + QChar(c.drive)));
+    EXPECT_EQ(fs::exists(Mit() / "STAMM.DAT"), c.ok);
+  }
+}
+
+TEST_F(Restore, ASetThatCannotBeOpenedEndsAsCancelledWithNothingWritten) {
+  WriteHost(Mit() / "STAMM.DAT", "the data set before");
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::vector<int> shown;
+  } cases[] = {
+      {"directory file missing",
+       [&] {
+         DatedSet('C', 2, 1);
+         fs::remove(Backup() / "HRZ00002.W01");
+       },
+       {9408}},
+      {"directory names a file outside the data folder",
+       [&] {
+         WriteSet(Backup(), 2, {{"\\WKIVROD\\MIT\\STAMM.DAT", 16, {"x"}}});
+         std::string d = ReadHost(Backup() / "HRZ00002.W01");
+         d[9] = 21;
+         d.replace(10, 21, "\\WKIVROD\\MIT\\..\\..\\ab");
+         WriteHost(Backup() / "HRZ00002.W01", d);
+       },
+       {9408}},
+      {"a tenth character S: program error 201, then the name is taken as a set",
+       [&] {
+         fs::create_directories(Backup());
+         WriteHost(Backup() / "HRZ00002.S01", "x");
+       },
+       {0, 9408}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Backup());
+    c.make();
+    modal::Reset();
+    std::vector<modal::Action> actions(c.shown.size(), Press("button_ok"));
+    Run('C', actions);
+    EXPECT_EQ(Shown(), c.shown);
+    EXPECT_FALSE(runOk);
+    EXPECT_EQ(ReadHost(Mit() / "STAMM.DAT"), "the data set before");
+    EXPECT_EQ(std::distance(fs::directory_iterator(Mit()), fs::directory_iterator()), 1);
+    EXPECT_FALSE(fs::exists(D() / "ab"));
+  }
+  EXPECT_TRUE(TextOfWindow(0).contains(QStringLiteral("201")));
+}
+
+TEST_F(Restore, ADamagedSetFailsAndLeavesNoMasterFile) {
+  std::vector<std::string> members(500, std::string(300, 'm'));
+  std::vector<FileSpec> files = {{"\\WKIVROD\\MIT\\STAMM.DAT", 2697, {"\x03" "1.2"}},
+                                 {"\\WKIVROD\\MIT\\MITGLIED.DAT", 300, members}};
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  } cases[] = {
+      {"the data file ends before the block counts", [](std::string& d) { d.resize(d.size() - blockSize); }},
+      {"the data file ends inside a block", [](std::string& d) { d.resize(d.size() - 1); }},
+      {"a stored record longer than the record size",
+       [](std::string& d) { d[2 * blockSize + 2] = 0x01, d[2 * blockSize + 3] = 0x2D; }},  // 301
+      {"entries running past the block", [](std::string& d) { d[2 * blockSize] = char(0xFF); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteSet(Backup(), 1, files);
+    std::string data = ReadHost(Backup() / "HRZ00001.001");
+    c.damage(data);
+    WriteHost(Backup() / "HRZ00001.001", data);
+    modal::Reset();
+    Run('C', {Press("button_ok")});
+    EXPECT_EQ(Shown(), std::vector<int>{9409});
+    EXPECT_FALSE(runOk);
+    EXPECT_FALSE(fs::exists(Mit() / "STAMM.DAT"));
+    EXPECT_EQ(helpTopic, 942);
+    EXPECT_FALSE(dataFile.isOpen());
+  }
+}
+
+TEST_F(Restore, ADivisorOfZeroCountsAsOne) {
+  WriteSet(Backup(), 1, {{"\\WKIVROD\\MIT\\STAMM.DAT", 20, {"a", "b", "c"}}});
+  std::string d = ReadHost(Backup() / "HRZ00001.W01");
+  d[6] = d[7] = 0;
+  WriteHost(Backup() / "HRZ00001.W01", d);
+  Run('C', {Press("button_ok")});
+  EXPECT_TRUE(runOk);
+  EXPECT_EQ(progressDivisor, 1u);
+  EXPECT_EQ(progressCount, 4);  // three records and the final step
+  EXPECT_EQ(percentDone, 100);
+}
+
+TEST_F(Restore, ProgressReachesOneHundredAtTheHundredthRecordOfTwoHundredFifty) {
+  Tdatensicherfrm form(nullptr);
+  progressDivisor = 1;
+  progressCount = 0;
+  for (int i = 1; i <= 250; ++i) {
+    form.ProgressStep(false);
+    ASSERT_EQ(percentDone, std::min(i, 100)) << i;
+    ASSERT_EQ(form.ui.ProgressBar1->value(), std::min(i, 100)) << i;
+  }
+  EXPECT_EQ(form.ui.Label2->text(), QStringLiteral(" 100 % eingelesen"));
+  progressDivisor = 3;
+  progressCount = 0;
+  form.ProgressStep(false);
+  form.ProgressStep(false);
+  EXPECT_EQ(percentDone, 0);
+  EXPECT_EQ(form.ui.Label2->text(), QStringLiteral("   0 % eingelesen"));
+  form.ProgressStep(false);
+  EXPECT_EQ(form.ui.Label2->text(), QStringLiteral("   1 % eingelesen"));
+}
+
+TEST_F(Restore, TheWindowAsDesigned) {
+  Tdatensicherfrm form(nullptr);
+  EXPECT_EQ(form.size(), QSize(549, 231));
+  EXPECT_EQ(form.ui.ProgressBar1->geometry(), QRect(16, 104, 520, 33));
+  EXPECT_EQ(form.ui.ProgressBar1->maximum(), 100);
+  EXPECT_EQ(form.ui.Label1->pos(), QPoint(20, 72));
+  EXPECT_EQ(form.ui.Label2->pos(), QPoint(20, 152));
+  EXPECT_FALSE(form.Timer1->isActive());
+  EXPECT_EQ(form.Timer1->interval(), 10);
+  EXPECT_FALSE(form.windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(form.windowFlags() & Qt::WindowSystemMenuHint);
+}
+
+TEST_F(Restore, NothingRunsOnceTheEndOfTheRunIsRequested) {
+  CopyInitialSet();
+  runOk = true;
+  app::RequestEnd();
+  StartRestoreRun(2300, 'C');
+  app::ResetEndRequest();
+  EXPECT_FALSE(runOk);
+  EXPECT_EQ(modal::Seen(), 0);
+  EXPECT_TRUE(fs::is_empty(Mit()));
+}
+
+// ---- write failures ----
+
+// A restore that runs out of room while writing the master file leaves none behind.
+TEST_F(Restore, AFullDiskLeavesNoMasterFile) {
+  std::vector<std::string> big(100, std::string(2697, 's'));
+  WriteSet(Backup(), 1, {{"\\WKIVROD\\MIT\\STAMM.DAT", 2697, big}});
+  if (::mount("tmpfs", Mit().c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "no tmpfs mount here: " << std::strerror(errno);
+  struct Unmount {
+    fs::path p;
+    ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
+  } unmount{Mit()};
+  Run('C', {Press("button_ok")});
+  EXPECT_EQ(Shown(), std::vector<int>{9409});
+  EXPECT_FALSE(runOk);
+  EXPECT_EQ(ioCode, rtl::ioDiskWriteError);
+  EXPECT_FALSE(fs::exists(Mit() / "STAMM.DAT"));
+}
+
+// Every write of the data files failing in turn: each run either restores everything or fails
+// with I 9409 and no master file; never a success with a damaged file.
+TEST_F(Restore, EveryFailingWriteOfTheDataFilesFailsTheRun) {
+  std::vector<std::string> members;
+  for (int i = 0; i < 700; ++i) members.push_back(std::string(1 + i % 200, char('A' + i % 26)));
+  std::vector<FileSpec> files = {{"\\WKIVROD\\MIT\\STAMM.DAT", 2697, {"\x03" "1.2"}},
+                                 {"\\WKIVROD\\MIT\\MITGLIED.DAT", 200, members},
+                                 {"\\WKIVROD\\MIT\\KONTEN.DAT", 100, {"k"}}};
+  WriteSet(Backup(), 1, files);
+  WriteHost(CounterFile(), Zeros(24));
+  for (rtl::sys::Kind kind : {rtl::sys::kWrite, rtl::sys::kFallocate}) {
+    bool succeeded = false;
+    for (uint64_t n = 1; n < 200 && !succeeded; ++n) {
+      SCOPED_TRACE(std::string(rtl::sys::KindName(kind)) + " " + std::to_string(n));
+      fs::remove_all(Mit());
+      fs::create_directories(Mit());
+      modal::Reset();
+      // The list line of the single set is the run's first write: the data files' come after it.
+      modal::OnNext([](QWidget*) {});
+      modal::OnNext(Press("button_ok"));
+      rtl::sys::FailNth(kind, kind == rtl::sys::kWrite ? n + 1 : n, ENOSPC);
+      StartRestoreRun(2300, 'C');
+      bool fired = rtl::sys::Fired(kind);
+      rtl::sys::ClearFaults();
+      std::vector<int> shown = Shown();
+      ASSERT_EQ(shown.size(), 1u);
+      if (!fired) {
+        EXPECT_EQ(shown[0], 9415);
+        EXPECT_TRUE(runOk);
+        for (const auto& f : files)
+          EXPECT_EQ(ReadHost(Mit() / f.target.substr(13)), f.content()) << f.target;
+        succeeded = true;
+      } else if (shown[0] == 9415) {
+        // A fault the layer absorbed (a reservation it could do without): the files must be whole.
+        for (const auto& f : files)
+          EXPECT_EQ(ReadHost(Mit() / f.target.substr(13)), f.content()) << f.target;
+      } else {
+        EXPECT_EQ(shown[0], 9409);
+        EXPECT_FALSE(runOk);
+        EXPECT_FALSE(fs::exists(Mit() / "STAMM.DAT"));
+      }
+    }
+    EXPECT_TRUE(succeeded) << rtl::sys::KindName(kind);
+  }
+}
+
+}  // namespace
