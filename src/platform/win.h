@@ -11,7 +11,10 @@ constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
 
 // Named mutex: a lock on a file named after the mutex in a per-user folder (0700, ownership
 // checked, no symlink followed), held while the handle is open and released by the system when
-// the process ends, also when it is killed. Returns 0 when the name cannot be created.
+// the process ends, also when it is killed. When another handle (of this or another process)
+// holds the name, a handle is still returned and GetLastError gives ERROR_ALREADY_EXISTS.
+// Returns 0 when the name cannot be created (folder or lock file unusable: another user's, a
+// link, not a folder); GetLastError is then 5, never 183, so the name counts as free.
 HANDLE CreateMutexA(void* securityAttributes, bool initialOwner, const char* name);
 uint32_t GetLastError();
 bool CloseHandle(HANDLE h);
@@ -32,10 +35,14 @@ uint32_t PlatformId();
 void SetPlatformId(uint32_t id);  // seam
 
 // A square wave of the frequency, blocking until it has sounded; without a sound device a wait
-// of the same length.
+// of the same length. Frequencies outside 37..32767 Hz are refused (false) at once.
 bool Beep(uint32_t frequency, uint32_t durationMs);
+// Seam: tones go to the sink instead of the sound device, and take no time. nullptr ends it.
+using ToneSink = std::function<void(uint32_t frequency, uint32_t durationMs)>;
+void SetToneSink(ToneSink sink);
 
-// Ends the process at once with the code: flushes nothing but the layer's own buffers.
+// Ends the process at once with the code (_exit): no exit procedure, no destructor, no stdio
+// flush; only the file layer's write buffers are written out.
 [[noreturn]] void ExitProcess(uint32_t code);
 
 }  // namespace win
@@ -43,6 +50,7 @@ bool Beep(uint32_t frequency, uint32_t durationMs);
 namespace rtl {
 // Exit procedures run by the orderly halt, last registered first.
 void AddExitProc(void (*proc)());
-// The orderly halt: the exit procedures, then exit(0).
+// The orderly halt: the exit procedures (each taken off the list before it runs, so one that
+// halts again does not run twice), then exit(0).
 [[noreturn]] void Halt();
 }  // namespace rtl

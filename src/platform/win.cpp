@@ -1,0 +1,233 @@
+#include "platform/win.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#ifdef KIVRO_HAVE_ALSA
+#include <alsa/asoundlib.h>
+#endif
+
+#include "platform/files.h"
+
+namespace win {
+namespace {
+uint32_t lastError = 0;
+uint32_t tickOffset = 0;
+uint32_t errorMode = 0;
+uint32_t platformId = 2;
+ToneSink toneSink;
+
+struct Mutex {
+  int fd;
+};
+std::vector<Mutex*>& mutexes() {
+  static std::vector<Mutex*> m;
+  return m;
+}
+
+// The lock folder, opened without following a link; -1 when it is not ours to use.
+int openLockFolder() {
+  std::string dir = MutexFolder();
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    // The parent may be missing ($KIVRO_LOCKS below a fresh folder): make the way, then retry.
+    for (size_t i = 1; i < dir.size(); ++i)
+      if (dir[i] == '/') ::mkdir(dir.substr(0, i).c_str(), 0700);
+    ::mkdir(dir.c_str(), 0700);
+  }
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return -1;
+  }
+  // Our own folder with looser rights: close it to everyone else.
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string lockFileName(const char* name) {
+  std::string n = "mutex-";
+  for (const char* p = name; *p; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    n += (c == '/' || c == '\\' || c < 0x20) ? '_' : char(c);
+  }
+  return n;
+}
+}  // namespace
+
+std::string MutexFolder() {
+  if (const char* e = std::getenv("KIVRO_LOCKS"); e && *e) return e;
+  if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r) return std::string(r) + "/kivro-locks";
+  return "/tmp/kivro-locks-" + std::to_string(::geteuid());
+}
+
+HANDLE CreateMutexA(void*, bool, const char* name) {
+  if (!name || !*name) {  // an unnamed mutex: nobody else can hold it
+    auto* m = new Mutex{-1};
+    mutexes().push_back(m);
+    lastError = 0;
+    return m;
+  }
+  int dir = openLockFolder();
+  if (dir < 0) {
+    lastError = 5;
+    return nullptr;
+  }
+  int fd = ::openat(dir, lockFileName(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+  ::close(dir);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    if (fd >= 0) ::close(fd);
+    lastError = 5;
+    return nullptr;
+  }
+  // The lock belongs to this open file: a second handle, in this process or another, conflicts.
+  int r;
+  do r = ::flock(fd, LOCK_EX | LOCK_NB); while (r != 0 && errno == EINTR);
+  if (r != 0 && errno != EWOULDBLOCK) {
+    ::close(fd);
+    lastError = 5;
+    return nullptr;
+  }
+  lastError = r == 0 ? 0 : ERROR_ALREADY_EXISTS;
+  auto* m = new Mutex{fd};
+  mutexes().push_back(m);
+  return m;
+}
+
+uint32_t GetLastError() { return lastError; }
+
+bool CloseHandle(HANDLE h) {
+  auto& all = mutexes();
+  for (auto it = all.begin(); it != all.end(); ++it) {
+    if (*it != h) continue;
+    if ((*it)->fd >= 0) ::close((*it)->fd);
+    delete *it;
+    all.erase(it);
+    return true;
+  }
+  lastError = 6;  // not a handle
+  return false;
+}
+
+uint32_t GetTickCount() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  uint64_t ms = uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+  return uint32_t(ms) + tickOffset;
+}
+
+void SetTickOffset(uint32_t offset) { tickOffset = offset; }
+
+uint32_t SetErrorMode(uint32_t mode) {
+  uint32_t old = errorMode;
+  errorMode = mode;
+  return old;
+}
+
+uint32_t PlatformId() { return platformId; }
+void SetPlatformId(uint32_t id) { platformId = id; }
+
+void SetToneSink(ToneSink sink) { toneSink = std::move(sink); }
+
+namespace {
+#ifdef KIVRO_HAVE_ALSA
+void silent(const char*, int, const char*, int, const char*, ...) {}
+
+bool playAlsa(uint32_t frequency, uint32_t durationMs) {
+  static bool unavailable = false;
+  if (unavailable) return false;
+  snd_lib_error_set_handler(silent);
+  snd_pcm_t* pcm = nullptr;
+  if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) {
+    unavailable = true;
+    return false;
+  }
+  constexpr unsigned rate = 44100;
+  if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, rate, 1, 100000) < 0) {
+    snd_pcm_close(pcm);
+    unavailable = true;
+    return false;
+  }
+  size_t frames = size_t(uint64_t(rate) * durationMs / 1000);
+  std::vector<int16_t> wave(frames);
+  double period = double(rate) / frequency;
+  for (size_t i = 0; i < frames; ++i) wave[i] = std::fmod(double(i), period) < period / 2 ? 8000 : -8000;
+  size_t done = 0;
+  bool ok = true;
+  while (done < frames) {
+    snd_pcm_sframes_t n = snd_pcm_writei(pcm, wave.data() + done, frames - done);
+    if (n < 0) n = snd_pcm_recover(pcm, int(n), 1);
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    done += size_t(n);
+  }
+  if (ok) snd_pcm_drain(pcm);
+  snd_pcm_close(pcm);
+  return ok;
+}
+#else
+bool playAlsa(uint32_t, uint32_t) { return false; }
+#endif
+}  // namespace
+
+bool Beep(uint32_t frequency, uint32_t durationMs) {
+  if (frequency < 37 || frequency > 32767) {
+    lastError = 87;  // invalid parameter
+    return false;
+  }
+  if (toneSink) {
+    toneSink(frequency, durationMs);
+    return true;
+  }
+  if (durationMs == 0) return true;
+  if (!playAlsa(frequency, durationMs)) std::this_thread::sleep_for(std::chrono::milliseconds(durationMs));
+  return true;
+}
+
+void ExitProcess(uint32_t code) {
+  rtl::FlushAllFiles();
+  ::_exit(int(code));
+}
+
+}  // namespace win
+
+namespace rtl {
+namespace {
+std::vector<void (*)()>& exitProcs() {
+  static std::vector<void (*)()> procs;
+  return procs;
+}
+}  // namespace
+
+void AddExitProc(void (*proc)()) {
+  if (proc) exitProcs().push_back(proc);
+}
+
+void Halt() {
+  auto& procs = exitProcs();
+  while (!procs.empty()) {
+    void (*p)() = procs.back();
+    procs.pop_back();
+    p();
+  }
+  std::exit(0);
+}
+
+}  // namespace rtl

@@ -1,0 +1,204 @@
+// The operating-system services: named mutexes across processes, the tick counter and its wrap,
+// tones, the error mode, and the two ways out of the process.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/win.h"
+#include "support/temp_drives.h"
+
+using namespace tempdrives;
+
+namespace {
+
+// Runs fn in a child process and returns its exit status (-1 when it did not exit normally).
+template <class Fn>
+int inChild(Fn fn) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    fn();
+    ::_exit(99);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class Mutexes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "kivro-locks-XXXXXX").string();
+    base = ::mkdtemp(tmpl.data());
+    folder = base / "locks";
+    ::setenv("KIVRO_LOCKS", folder.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("KIVRO_LOCKS");
+    fs::remove_all(base);
+  }
+  fs::path base, folder;
+};
+
+TEST_F(Mutexes, SecondHandleSeesTheFirst) {
+  win::HANDLE a = win::CreateMutexA(nullptr, true, "KIVRO.EXE");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(win::GetLastError(), 0u);
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  win::HANDLE b = win::CreateMutexA(nullptr, true, "KIVRO.EXE");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(win::GetLastError(), win::ERROR_ALREADY_EXISTS);
+  win::HANDLE other = win::CreateMutexA(nullptr, true, "BELMOX.EXE");
+  EXPECT_EQ(win::GetLastError(), 0u);
+  EXPECT_TRUE(win::CloseHandle(b));
+  EXPECT_TRUE(win::CloseHandle(a));
+  EXPECT_FALSE(win::CloseHandle(a));
+  win::HANDLE c = win::CreateMutexA(nullptr, true, "KIVRO.EXE");
+  EXPECT_EQ(win::GetLastError(), 0u);  // released with its last handle
+  win::CloseHandle(c);
+  win::CloseHandle(other);
+}
+
+TEST_F(Mutexes, HeldByAnotherProcessUntilItIsKilled) {
+  int up[2];
+  ASSERT_EQ(::pipe(up), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    win::CreateMutexA(nullptr, true, "ZORP.EXE");
+    char c = win::GetLastError() == 0 ? 'r' : 'x';
+    (void)!::write(up[1], &c, 1);
+    for (;;) ::pause();
+  }
+  ::close(up[1]);
+  char c = 0;
+  ASSERT_EQ(::read(up[0], &c, 1), 1);
+  ASSERT_EQ(c, 'r');
+  win::HANDLE h = win::CreateMutexA(nullptr, true, "ZORP.EXE");
+  EXPECT_NE(h, nullptr);
+  EXPECT_EQ(win::GetLastError(), win::ERROR_ALREADY_EXISTS);
+  win::CloseHandle(h);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  h = win::CreateMutexA(nullptr, true, "ZORP.EXE");
+  EXPECT_NE(h, nullptr);
+  EXPECT_EQ(win::GetLastError(), 0u);
+  win::CloseHandle(h);
+  ::close(up[0]);
+}
+
+TEST_F(Mutexes, AnUnusableFolderMeansTheNameIsFree) {
+  fs::create_directories(base / "elsewhere");
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a link in the folder's place", [&] { fs::create_directory_symlink(base / "elsewhere", folder); }},
+      {"another user's folder", [&] { fs::create_directory(folder); (void)!::chown(folder.c_str(), 4242, 4242); }},
+      {"a plain file", [&] { WriteHost(folder, "x"); }},
+      {"a link in the lock file's place", [&] {
+         fs::create_directory(folder, base);
+         fs::permissions(folder, fs::perms::owner_all);
+         fs::create_symlink(base / "elsewhere/target", folder / "mutex-KIVRO.EXE");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    c.make();
+    if (std::string(c.what) == "another user's folder" && fs::exists(folder) && ::geteuid() != 0) continue;
+    EXPECT_EQ(win::CreateMutexA(nullptr, true, "KIVRO.EXE"), nullptr);
+    EXPECT_NE(win::GetLastError(), win::ERROR_ALREADY_EXISTS);
+    EXPECT_TRUE(fs::is_empty(base / "elsewhere"));
+  }
+  // Our own folder with loose rights is closed to others and used.
+  fs::remove_all(folder);
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms::all);
+  win::HANDLE h = win::CreateMutexA(nullptr, true, "KIVRO.EXE");
+  EXPECT_NE(h, nullptr);
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  win::CloseHandle(h);
+}
+
+TEST(Ticks, WrapAroundThroughTheSeam) {
+  uint32_t now = win::GetTickCount();
+  win::SetTickOffset(0xFFFFFFFFu - now - 20);  // 20 ms before the wrap
+  uint32_t before = win::GetTickCount();
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  uint32_t after = win::GetTickCount();
+  win::SetTickOffset(0);
+  EXPECT_GT(before, 0xFFFFFF00u);
+  EXPECT_LT(after, 0x1000u);  // wrapped
+  EXPECT_GE(uint32_t(after - before), 60u);  // the difference still counts the time
+}
+
+TEST(ErrorMode, ReturnsThePreviousMode) {
+  uint32_t first = win::SetErrorMode(win::SEM_FAILCRITICALERRORS | win::SEM_NOOPENFILEERRORBOX);
+  EXPECT_EQ(win::SetErrorMode(0), win::SEM_FAILCRITICALERRORS | win::SEM_NOOPENFILEERRORBOX);
+  win::SetErrorMode(first);
+}
+
+TEST(Tones, SinkRecordsAndRangeIsChecked) {
+  std::vector<std::pair<uint32_t, uint32_t>> tones;
+  win::SetToneSink([&](uint32_t f, uint32_t ms) { tones.push_back({f, ms}); });
+  EXPECT_TRUE(win::Beep(100, 300));
+  EXPECT_TRUE(win::Beep(37, 1));
+  EXPECT_FALSE(win::Beep(36, 300));
+  EXPECT_FALSE(win::Beep(32768, 300));
+  win::SetToneSink(nullptr);
+  EXPECT_EQ(tones, (std::vector<std::pair<uint32_t, uint32_t>>{{100, 300}, {37, 1}}));
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(win::Beep(440, 80));  // on a device or as a wait: it blocks for its length
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(80));
+}
+
+std::string trail;
+fs::path outDir;  // where the child leaves its traces
+void first() { trail += "1"; }
+void second() {
+  trail += "2";
+  rtl::Halt();  // a halt inside the halt runs the rest, each once
+}
+void third() { trail += "3"; }
+void leaveTrail() { WriteHost(outDir / "trail", trail); }
+
+TEST(ProcessEnd, HaltRunsExitProceduresLastFirstThenExitsZero) {
+  Drives d{"C"};
+  outDir = d.drive('C');
+  int code = inChild([] {
+    std::atexit(leaveTrail);
+    rtl::AddExitProc(first);
+    rtl::AddExitProc(second);
+    rtl::AddExitProc(third);
+    rtl::Halt();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadHost(outDir / "trail"), "321");
+}
+
+TEST(ProcessEnd, ExitProcessWritesTheBuffersAndNothingElse) {
+  Drives d{"C"};
+  outDir = d.drive('C');
+  int code = inChild([] {
+    trail = "ran";
+    std::atexit(leaveTrail);
+    rtl::AddExitProc(leaveTrail);
+    static rtl::File f;
+    rtl::Assign(f, "\\buffered.dat");
+    rtl::Rewrite(f, 100);
+    f.SetWriteBuffer(true);
+    for (int i = 0; i < 10; ++i) rtl::Write(f, std::string(100, char('0' + i)).data());
+    win::ExitProcess(0);
+  });
+  EXPECT_EQ(code, 0);
+  std::string disk = ReadHost(outDir / "buffered.dat");
+  ASSERT_EQ(disk.size(), 1000u);
+  EXPECT_EQ(disk.substr(900), std::string(100, '9'));
+  EXPECT_FALSE(fs::exists(outDir / "trail"));  // neither exit procedures nor atexit ran
+}
+
+}  // namespace
