@@ -42,14 +42,6 @@ foreach(doc ${KIVRO_DOCUMENTS})
   list(APPEND _kivro_medium_docs "${KIVRO_MEDIUM_DIR}/${name}")
 endforeach()
 
-# The package carries the compiled text catalog as entry 1; without the catalog rules there is
-# no package to build.
-if(NOT EXISTS ${CMAKE_SOURCE_DIR}/cmake/catalog.cmake)
-  message(STATUS "demo medium: no catalog rules yet, the package is not built")
-  add_custom_target(kivro_medium ALL DEPENDS ${_kivro_medium_docs})
-  return()
-endif()
-
 configure_file(${CMAKE_SOURCE_DIR}/data/package/manifest.in ${CMAKE_BINARY_DIR}/package/manifest @ONLY)
 file(GLOB _kivro_package_data CONFIGURE_DEPENDS ${KIVRO_PACKAGE_DATA}/*)
 
@@ -64,13 +56,15 @@ add_custom_command(
 
 add_custom_target(kivro_medium ALL
   DEPENDS ${KIVRO_MEDIUM_DIR}/k_ivroD.000 ${KIVRO_MEDIUM_DIR}/k_ivroD.dat ${_kivro_medium_docs})
+# The package carries the compiled text catalog as entry 1.
+add_dependencies(kivro_medium kivro_catalog)
 
 # Tests and the benchmark of the extraction run the tool and use the compiled catalog; they are
 # defined after the area rules, hence the deferred call.
 function(_kivro_package_deps)
   foreach(t test_extract test_extract_pack bench_extract)
     if(TARGET ${t})
-      add_dependencies(${t} kivro-pack kivro_medium)
+      add_dependencies(${t} kivro-pack kivro_medium kivro_catalog)
     endif()
   endforeach()
 endfunction()
