@@ -1,0 +1,119 @@
+// The Qt glue: the plain message box and its caption, modal windows after the end request, the
+// screen cursor, the work area and the Windows-1252 edge.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include "platform/app.h"
+#include "support/modal_driver.h"
+
+namespace {
+
+class App : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "test_platform_app";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+  }
+  void SetUp() override {
+    modal::Reset();
+    app::ResetEndRequest();
+  }
+  void TearDown() override {
+    app::ResetEndRequest();
+    EXPECT_EQ(modal::Pending(), 0) << "a window that was expected did not appear";
+    modal::Reset();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
+};
+
+TEST_F(App, PlainMessageBoxCarriesTheTitle) {
+  QString shown;
+  modal::OnNext([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->buttons().size(), 1);
+    shown = box->windowTitle();
+    modal::Click(w, "");
+  });
+  app::ShowMessage("Diskettenproblem");
+  EXPECT_EQ(shown, "test_platform_app");  // before SetTitle: the program's name
+  ASSERT_EQ(modal::Seen(), 1);
+  EXPECT_TRUE(modal::SeenTexts().first().startsWith("Diskettenproblem"));
+
+  app::SetTitle("KIVRO-Setup");
+  modal::PressKey(Qt::Key_Return);
+  app::ShowMessageBytes("Installation abgebrochen f\xFCr \x80");
+  EXPECT_EQ(modal::SeenTitles().last(), "KIVRO-Setup");
+  EXPECT_TRUE(modal::SeenTexts().last().startsWith(QString::fromUtf8("Installation abgebrochen für €")));
+  EXPECT_EQ(app::Title(), "KIVRO-Setup");
+}
+
+TEST_F(App, ClosingTheMainWindowEndsEveryLaterModalWindow) {
+  QDialog d;
+  modal::PressKey(Qt::Key_Escape);
+  EXPECT_EQ(app::ShowModal(d), QDialog::Rejected);
+  QTimer::singleShot(0, &d, &QDialog::accept);
+  EXPECT_EQ(app::ShowModal(d), QDialog::Accepted);
+  int seen = modal::Seen();
+
+  QWidget main;
+  app::SetMainWindow(&main);
+  app::SetMainWindow(&main);  // once is enough
+  main.show();
+  EXPECT_FALSE(app::EndRequested());
+  main.close();  // the handler that closes it goes on
+  EXPECT_TRUE(app::EndRequested());
+
+  bool timerFired = false;
+  QDialog later;
+  QTimer t(&later);
+  t.setSingleShot(true);
+  t.setInterval(0);
+  QObject::connect(&t, &QTimer::timeout, [&] { timerFired = true; later.accept(); });
+  EXPECT_EQ(app::ShowModal(later), QDialog::Rejected);
+  app::ShowMessage("nie gezeigt");
+  app::ProcessMessages();
+  EXPECT_FALSE(timerFired);
+  EXPECT_FALSE(later.isVisible());
+  EXPECT_EQ(modal::Seen(), seen);  // nothing appeared
+}
+
+TEST_F(App, ScreenCursor) {
+  const std::pair<int, int> cases[] = {
+      {app::crHourGlass, Qt::WaitCursor}, {app::crArrow, Qt::ArrowCursor}, {app::crHourGlass, Qt::WaitCursor}};
+  for (auto [id, shape] : cases) {
+    app::SetScreenCursor(id);
+    EXPECT_EQ(app::ScreenCursor(), id);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), shape);
+  }
+  app::SetScreenCursor(app::crDefault);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(app::ScreenCursor(), app::crDefault);
+}
+
+TEST_F(App, WorkAreaAndItsSeam) {
+  EXPECT_EQ(app::WorkArea(), QGuiApplication::primaryScreen()->availableGeometry());
+  app::SetWorkAreaOverride(QRect(0, 0, 640, 450));
+  EXPECT_EQ(app::WorkArea(), QRect(0, 0, 640, 450));
+  app::SetWorkAreaOverride(std::nullopt);
+  EXPECT_EQ(app::WorkArea(), QGuiApplication::primaryScreen()->availableGeometry());
+}
+
+TEST_F(App, ProcessMessagesRunsWhatIsPending) {
+  int ran = 0;
+  QTimer::singleShot(0, [&] { ++ran; });
+  app::ProcessMessages();
+  EXPECT_EQ(ran, 1);
+}
+
+}  // namespace
