@@ -65,7 +65,7 @@ std::vector<LoadCase> LoadCases() {
   cases.push_back({"seven categories", Bytes(base), true,
                    {{'E', 9406, "Laufwerk ungültig"}, {'F', 9910, "Anderes Laufwerk"}, {'H', 9420, "Hilfe 942 Zeile 0"},
                     {'I', 32, "Fertig"}, {'T', 9929, "E/A-Fehler"}, {'U', 2300, "Rücksicherung"},
-                    {'K', 1, std::nullopt}, {'T', 1, std::nullopt}, {'X', 9406, std::nullopt}}});
+                    {'K', 1, "Katalog"}, {'T', 1, std::nullopt}, {'X', 9406, std::nullopt}}});
 
   std::vector<CatalogRecord> noK;
   for (const auto& r : base)
@@ -236,9 +236,9 @@ TEST_F(Catalog, CategoryRoutinesCutAndEmptyTheirInsertions) {
   labelInsert = "l";
   EXPECT_EQ(LabelText(91), "L l");
   EXPECT_TRUE(labelInsert.empty());
-  // Titles take no insertion.
+  // Titles take no insertion: the mark goes, nothing comes in its place.
   labelInsert = "l";
-  EXPECT_EQ(TitleText(1), "U $$$");
+  EXPECT_EQ(TitleText(1), "U ");
   EXPECT_EQ(labelInsert, "l");
   // Help lines take the insertion given, and helpInsert is left alone.
   helpInsert = "h";

@@ -245,7 +245,7 @@ TEST_F(Boxes, HelpOverAQuestionAndTheQuestionActivatedAgain) {
   AskQuestion(1, 942, false, true);
   EXPECT_TRUE(box.enabled["button_Hilfe"]);
   EXPECT_EQ(help.title, "Hilfe (942)");
-  EXPECT_EQ(help.label, "\n\n\nZeile 3 von 942\n\n\n\n\n\n\n");
+  EXPECT_EQ(help.label, "Hilfe 942 Zeile 0\n\n\nZeile 3 von 942\n\n\n\n\n\n\n");
   EXPECT_EQ(again.objectName, "fragefrm");
   EXPECT_EQ(again.focus, "button_nein");
   EXPECT_FALSE(answerYes);

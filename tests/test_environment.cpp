@@ -102,14 +102,15 @@ TEST_F(Environment, StartUpFailuresAndSuccess) {
     } else {
       EXPECT_EQ(modal::Seen(), 0);
     }
+    if (!(c.startValues && !c.runOk)) EXPECT_EQ(labelInsert, "l") << "the start-up leaves the label insertion";
     EXPECT_EQ(reportTextFaults, c.startValues);
     EXPECT_EQ(errorInsert.empty(), c.startValues);
     EXPECT_EQ(dbHook == &NoOp, c.startValues);
     EXPECT_EQ(lineHookOn, !c.startValues);
     EXPECT_EQ(reportListCount, c.startValues ? 0 : 9);
     EXPECT_EQ(currentMonth, c.startValues ? 0 : 5);
-    EXPECT_EQ(labelInsert, "l") << "the label insertion is never touched";
     if (c.startValues && !c.runOk) {
+      // The information box itself takes the label insertion with its captions.
       EXPECT_EQ(modal::SeenTitles()[0], "Information  (9601)");
       EXPECT_TRUE(infoInsert.empty());
     }
@@ -158,7 +159,7 @@ TEST_F(Environment, CheckIoStopsTheRunWithItsBoxAndExitCodeZero) {
         CheckIo(9101);
         std::fprintf(stderr, "RETURNED\n");
       },
-      ::testing::ExitedWithCode(0), "BOX\\[E/A-Fehler\\|Dateifehler 9101:  5\\][\\s\\S]*STOP\\[2 5 9101\\]");
+      ::testing::ExitedWithCode(0), "BOX\\[E/A-Fehler\\|Dateifehler 9101:  5\\].*STOP\\[2 5 9101\\]");
 }
 
 TEST_F(Environment, ProgramErrorReportsAndReturns) {
