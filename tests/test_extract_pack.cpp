@@ -1,0 +1,254 @@
+// kivro-pack, the real executable: manifests in, packages out, listing and byte-by-byte verifying,
+// and the refusals; and the demo medium the build makes with it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/package_bytes.h"
+
+namespace fs = std::filesystem;
+using packagebytes::Entry;
+using ::testing::HasSubstr;
+
+namespace {
+
+struct Outcome {
+  int code = -1;
+  std::string output;  // standard output and error together
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+Outcome Pack(const std::vector<std::string>& args) {
+  std::string cmd = Quote(std::string(KIVRO_BINARY_DIR) + "/kivro-pack");
+  for (const auto& a : args) cmd += " " + Quote(a);
+  cmd += " 2>&1";
+  Outcome o;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return o;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) o.output.append(buf, n);
+  int st = ::pclose(p);
+  o.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return o;
+}
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+void WriteAll(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+class KivroPack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string t = (fs::temp_directory_path() / "kivro-packtool-XXXXXX").string();
+    root_ = ::mkdtemp(t.data());
+    fs::create_directories(out());
+    WriteAll(root_ / "files" / "cat.bin", "catalog bytes");
+    WriteAll(root_ / "files" / "big.bin", packagebytes::Pattern(40000, 1));
+    WriteAll(root_ / "files" / "empty.bin", "");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path out() const { return root_ / "out"; }
+  fs::path manifest() const { return root_ / "manifest"; }
+  bool packageWritten() const {
+    return fs::exists(out() / "k_ivroD.000") || fs::exists(out() / "k_ivroD.dat") || !fs::is_empty(out());
+  }
+
+  fs::path root_;
+};
+
+TEST_F(KivroPack, BuildsFromAManifestThatListAndVerifyReadBack) {
+  WriteAll(manifest(),
+           "# the catalog first\n"
+           "\n"
+           "files/cat.bin\t\\wkivrod\\TDB\\TEXT.txt\n"
+           "  " + (root_ / "files" / "big.bin").string() + " \t \\WKIVROD\\big.bin  \r\n"
+           "files/empty.bin\t\\WKIVROD\\Ratgeber für Vereinsbuchführung.pdf\n");
+  Outcome b = Pack({"build", manifest().string(), out().string()});
+  ASSERT_EQ(b.code, 0) << b.output;
+
+  // The same bytes as written by hand.
+  const std::string big = packagebytes::Pattern(40000, 1);
+  std::vector<Entry> expected = {{"\\wkivrod\\TDB\\TEXT.txt", {"catalog bytes"}},
+                                 {"\\WKIVROD\\big.bin", packagebytes::Blocks(big)},
+                                 {"\\WKIVROD\\Ratgeber f\xFCr Vereinsbuchf\xFChrung.pdf", {}}};
+  EXPECT_TRUE(ReadAll(out() / "k_ivroD.000") == packagebytes::Directory(expected));
+  EXPECT_TRUE(ReadAll(out() / "k_ivroD.dat") == packagebytes::Data(expected));
+
+  Outcome l = Pack({"list", out().string()});
+  EXPECT_EQ(l.code, 0) << l.output;
+  EXPECT_THAT(l.output, HasSubstr("3 entries"));
+  EXPECT_THAT(l.output, HasSubstr("3 blocks       40000 bytes  \\WKIVROD\\big.bin"));
+  EXPECT_THAT(l.output, HasSubstr("0 blocks           0 bytes  \\WKIVROD\\Ratgeber für Vereinsbuchführung.pdf"));
+
+  // A folder laid out as the drive, names in another case than packed.
+  fs::path drive = root_ / "drive";
+  WriteAll(drive / "WKIVROD" / "TDB" / "text.txt", "catalog bytes");
+  WriteAll(drive / "WKIVROD" / "BIG.BIN", big);
+  WriteAll(drive / "WKIVROD" / "Ratgeber für Vereinsbuchführung.pdf", "");
+  Outcome v = Pack({"verify", out().string(), drive.string()});
+  EXPECT_EQ(v.code, 0) << v.output;
+  EXPECT_THAT(v.output, HasSubstr("3 files equal, 0 differ"));
+
+  struct Change {
+    const char* what;
+    std::string bytes;  // big.bin's new content; empty: removed
+    const char* says;
+  };
+  std::string flipped = big;
+  flipped[20000] ^= 1;
+  const Change changes[] = {
+      {"one byte flipped", flipped, "differs at byte 20000"},
+      {"one byte short", big.substr(0, 39999), "the file ends at byte 39999"},
+      {"one byte more", big + "x", "longer than the 40000 packed bytes"},
+      {"missing", "", "No such file"},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    fs::remove(drive / "WKIVROD" / "BIG.BIN");
+    if (!c.bytes.empty()) WriteAll(drive / "WKIVROD" / "BIG.BIN", c.bytes);
+    Outcome r = Pack({"verify", out().string(), drive.string()});
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("DIFFERS \\WKIVROD\\big.bin"));
+    EXPECT_THAT(r.output, HasSubstr(c.says));
+    EXPECT_THAT(r.output, HasSubstr("2 files equal, 1 differ"));
+  }
+}
+
+TEST_F(KivroPack, RefusesWhatAPackageCannotHoldAndWritesNothing) {
+  {
+    std::ofstream(root_ / "files" / "huge.bin");
+    fs::resize_file(root_ / "files" / "huge.bin", uint64_t(65535) * 16384 + 1);
+  }
+  const std::string cat = "files/cat.bin\t\\WKIVROD\\TDB\\text.txt\n";
+  std::string thirtyOne = cat;
+  for (int i = 2; i <= 31; ++i) thirtyOne += "files/cat.bin\t\\WKIVROD\\f" + std::to_string(i) + "\n";
+  const std::string n59 = "\\" + std::string(58, 'n');  // 59 bytes
+  struct Case {
+    const char* what;
+    std::string manifest;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"31 entries", thirtyOne, "manifest:31: more than 30 entries"},
+      {"61 bytes", cat + "files/cat.bin\t" + n59 + "xx\n", "manifest:2: the target name"},
+      {"61 bytes, said so", cat + "files/cat.bin\t" + n59 + "xx\n", "has 61 bytes, at most 60 fit"},
+      {"no Windows-1252", cat + "files/cat.bin\t\\WKIVROD\\\xCE\xA9.txt\n", "Windows-1252 cannot hold"},
+      {"too large", cat + "files/huge.bin\t\\WKIVROD\\huge\n", "more than 65,535 blocks"},
+      {"catalog not first", "files/cat.bin\t\\WKIVROD\\a.txt\n" + cat, "first entry must be the text catalog"},
+      {"nothing at all", "# empty\n", "first entry must be the text catalog"},
+      {"no tab", cat + "files/cat.bin \\WKIVROD\\a.txt\n", "manifest:2: expected the host file, a tab"},
+      {"no host file", cat + "\t\\WKIVROD\\a.txt\n", "manifest:2: the host file or the target name is missing"},
+      {"drive letter", cat + "files/cat.bin\tC:\\WINDOWS\\a.txt\n", "drive"},
+      {"host file missing", cat + "files/none.bin\t\\WKIVROD\\a.txt\n", "No such file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAll(manifest(), c.manifest);
+    Outcome o = Pack({"build", manifest().string(), out().string()});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_THAT(o.output, HasSubstr(c.says));
+    EXPECT_FALSE(packageWritten());
+  }
+  // Bytes count in Windows-1252: 59 characters and a "ü" are 61 bytes of UTF-8 but 60 here.
+  WriteAll(manifest(), cat + "files/cat.bin\t" + n59 + "ü\n");
+  Outcome ok = Pack({"build", manifest().string(), out().string()});
+  EXPECT_EQ(ok.code, 0) << ok.output;
+}
+
+TEST_F(KivroPack, ListAndVerifyRefuseMalformedPackagesCleanly) {
+  std::vector<Entry> one = {{"\\WKIVROD\\TDB\\text.txt", {"abc", "def"}}};
+  const std::string dir = packagebytes::Directory(one);
+  const std::string dat = packagebytes::Data(one);
+  struct Case {
+    const char* what;
+    std::string directory, data;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"directory short", dir.substr(0, 1000), dat, "shorter than the 1891 bytes"},
+      {"count 31", packagebytes::Directory(one, 31), dat, "at most 30"},
+      {"data cut", dir, dat.substr(0, 6), "ends inside a block"},
+      {"block too long", dir, packagebytes::Le16(20000) + std::string(20000, 'x'), "longer than 16384"},
+  };
+  fs::path drive = root_ / "drive";
+  WriteAll(drive / "WKIVROD" / "TDB" / "text.txt", "abcdef");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAll(out() / "k_ivroD.000", c.directory);
+    WriteAll(out() / "k_ivroD.dat", c.data);
+    Outcome l = Pack({"list", out().string()});
+    EXPECT_EQ(l.code, 1) << l.output;
+    EXPECT_THAT(l.output, HasSubstr(c.says));
+    Outcome v = Pack({"verify", out().string(), drive.string()});
+    EXPECT_EQ(v.code, 1) << v.output;
+    EXPECT_THAT(v.output, HasSubstr(c.says));
+  }
+  Outcome usage = Pack({"pack"});
+  EXPECT_EQ(usage.code, 2);
+  EXPECT_THAT(usage.output, HasSubstr("usage: kivro-pack build MANIFEST OUTDIR"));
+}
+
+TEST(DemoMedium, HoldsTheCatalogFirstTheFourDocumentsAndExactlyItsManifest) {
+  const fs::path medium = fs::path(KIVRO_BINARY_DIR) / "medium";
+  Outcome l = Pack({"list", medium.string()});
+  ASSERT_EQ(l.code, 0) << l.output;
+  std::istringstream lines(l.output);
+  std::string header, first;
+  std::getline(lines, header);
+  std::getline(lines, first);
+  EXPECT_EQ(first.substr(0, 3), " 1 ");
+  EXPECT_THAT(first, ::testing::EndsWith("\\WKIVROD\\TDB\\text.txt"));
+  for (const char* doc : {"KIVRO-Handbuch.pdf", "Informationen zu KIVRO-Demo.pdf",
+                          "Ratgeber für Vereinsbuchführung.pdf", "Struktur des Kontenrahmens.pdf"}) {
+    SCOPED_TRACE(doc);
+    EXPECT_THAT(l.output, HasSubstr(std::string("\\WKIVROD\\") + doc));
+    const std::string pdf = ReadAll(medium / fs::u8path(doc));
+    EXPECT_EQ(pdf.substr(0, 8), "%PDF-1.4");
+    EXPECT_NE(pdf.find("%%EOF"), std::string::npos);
+  }
+
+  // Lay the manifest's files out as a drive and verify the package against them.
+  std::string t = (fs::temp_directory_path() / "kivro-medium-XXXXXX").string();
+  const fs::path drive = ::mkdtemp(t.data());
+  std::ifstream manifest(fs::path(KIVRO_BINARY_DIR) / "package" / "manifest");
+  int entries = 0;
+  for (std::string line; std::getline(manifest, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    auto tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    std::string target = line.substr(tab + 1);
+    std::replace(target.begin(), target.end(), '\\', '/');
+    fs::path to = drive / fs::u8path(target.substr(1));
+    fs::create_directories(to.parent_path());
+    fs::copy_file(fs::u8path(line.substr(0, tab)), to);
+    ++entries;
+  }
+  EXPECT_EQ(header, std::to_string(entries) + " entries");
+  Outcome v = Pack({"verify", medium.string(), drive.string()});
+  EXPECT_EQ(v.code, 0) << v.output;
+  EXPECT_THAT(v.output, HasSubstr(std::to_string(entries) + " files equal, 0 differ"));
+  fs::remove_all(drive);
+}
+
+}  // namespace
