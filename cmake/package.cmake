@@ -69,3 +69,15 @@ function(_kivro_package_deps)
   endforeach()
 endfunction()
 cmake_language(DEFER CALL _kivro_package_deps)
+
+# A short run of the package fuzzer over its seeds when the fuzzers are built; new inputs go to a
+# folder of the build, never into the seeds.
+function(_kivro_package_fuzz_smoke)
+  if(TARGET fuzz_package)
+    set(work ${CMAKE_BINARY_DIR}/fuzz-work/package)
+    add_test(NAME fuzz_package_smoke
+      COMMAND sh -c "mkdir -p '${work}' && exec \"$0\" -runs=20000 -max_len=40000 '${work}' '${CMAKE_SOURCE_DIR}/fuzz/corpus/package'"
+              $<TARGET_FILE:fuzz_package>)
+  endif()
+endfunction()
+cmake_language(DEFER CALL _kivro_package_fuzz_smoke)
