@@ -139,7 +139,8 @@ class Extract : public ::testing::Test {
   }
   std::string Box() const {
     QStringList t = modal::SeenTexts();
-    return t.isEmpty() ? std::string() : t.first().toStdString();
+    // The first window's texts; a message box shows its text once as the box's, once as its label's.
+    return t.isEmpty() ? std::string() : t.first().split(" | ").first().toStdString();
   }
   std::string Label() const { return label_->text().toStdString(); }
 
@@ -222,8 +223,8 @@ TEST_F(Extract, FailuresShowTheirStepCodeAndNameAndNeverClaimSuccess) {
       {"data file missing", dir, "", Message("1/2")},
       {"directory missing", "", dat, Message("2/2")},
       {"directory one byte short", dir.substr(0, 1890), dat, Message("3/100")},
-      {"count above 30", packagebytes::Directory(one, 31), dat, Message("3/0" + a)},
-      {"name length above 60", packagebytes::Directory({{a, {"hello"}, {}, 61}}), dat, Message("3/0" + a)},
+      {"count above 30", packagebytes::Directory(one, 31), dat, Message("3/0")},
+      {"name length above 60", packagebytes::Directory({{a, {"hello"}, {}, 61}}), dat, Message("3/0")},
       {"folder missing", packagebytes::Directory({{"\\WKIVROD\\NOPE\\a.txt", {"x"}}}), packagebytes::Block("x"),
        Message("6/3\\WKIVROD\\NOPE\\a.txt")},
       {"block longer than 16384", dir, packagebytes::Le16(16385) + std::string(16385, 'x'), Message("4/0" + a)},

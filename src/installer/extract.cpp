@@ -69,6 +69,7 @@ void ExtractPackage() {
   rtl::File data, directory, target;
 
   auto fail = [&]() {
+    runOk = false;  // the environment start after entry 1 set it
     CloseQuietly(target);
     CloseQuietly(data);
     CloseQuietly(directory);
@@ -100,10 +101,11 @@ void ExtractPackage() {
     rtl::Read(directory, read.bytes.data());
     ioCode = rtl::IOResult();
     if (ioCode != 0) return fail();
+    // A count above 30 or a name longer than its field would lead the loop past the record; such
+    // a directory is refused as unreadable, its names unshown.
+    if (!CheckPackageDirectory(read).empty()) return fail();
     dir = read;
   }
-  // A count above 30 or a name longer than its field would lead the loop past the record.
-  if (!CheckPackageDirectory(dir).empty()) return fail();
 
   FilePackageSource source(data);
   PackageBlockReader blocks(source);
