@@ -83,6 +83,20 @@ void BM_Baseline_OneReadIntoMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_Baseline_OneReadIntoMemory);
 
+// For reading the figures: the share of the load that is the file layer's open and close
+// (path resolution through the drive table, locks), which no catalog code can avoid.
+void BM_Part_FileLayerOpenClose(benchmark::State& state) {
+  world();
+  rtl::File f;
+  rtl::Assign(f, "\\WKIVROD\\TDB\\text.txt");
+  for (auto _ : state) {
+    rtl::Reset(f, catalogRecordSize);
+    rtl::Close(f);
+    if (rtl::IOResult() != 0) state.SkipWithError("open failed");
+  }
+}
+BENCHMARK(BM_Part_FileLayerOpenClose);
+
 void BM_MillionLookups(benchmark::State& state) {
   World& w = world();
   LoadTextCatalog("\\WKIVROD\\TDB");

@@ -1,6 +1,8 @@
 #include "shared/catalog.h"
 
+#include <algorithm>
 #include <array>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -86,17 +88,18 @@ void LoadTextCatalog(const ShortText<255>& folder) {
     return;
   }
 
-  // The records are read in one block and only the index is kept.
-  std::vector<uint8_t> block(std::size_t(records) * catalogRecordSize);
+  // The records come in with one block read into a buffer that lives only for the load; the
+  // index is all that is kept.
+  std::unique_ptr<uint8_t[]> block(new uint8_t[std::size_t(records) * catalogRecordSize + 1]);
   uint32_t got = 0;
-  if (records > 0) rtl::BlockRead(catalogFile, block.data(), uint32_t(records), &got);
+  if (records > 0) rtl::BlockRead(catalogFile, block.get(), uint32_t(records), &got);
   const bool readOk = rtl::IOResult() == 0 && got == uint32_t(records);
 
   int sectionsFound = 0;
   uint8_t previousLetter = 'A';
   uint16_t inSection = 0;
   for (uint32_t k = 0; k < got && k < catalogIndexCapacity; ++k) {
-    const uint8_t* rec = block.data() + std::size_t(k) * catalogRecordSize;
+    const uint8_t* rec = block.get() + std::size_t(k) * catalogRecordSize;
     const uint8_t letter = rec[catalogrec::letter];
     if (letter > previousLetter) {
       ++sectionsFound;
