@@ -92,7 +92,7 @@ int driveRootOf(int idx, std::string& root) {
   if (err) return CodeFromErrno(err);
   if (e.empty()) return ioPathNotFound;
   struct stat s {};
-  if (!realPath(e, root) || ::stat(root.c_str(), &s) != 0 || !S_ISDIR(s.st_mode)) return ioDriveNotReady;
+  if (!realPath(e, root) || sys::stat(root.c_str(), &s) != 0 || !S_ISDIR(s.st_mode)) return ioDriveNotReady;
   return 0;
 }
 

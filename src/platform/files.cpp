@@ -431,7 +431,10 @@ void Erase(File& f) {
 
 void FlushAllFiles() {
   int before = pending;
-  for (const Held& h : held()) FileAccess::Flush(*h.file);
+  for (const Held& h : held()) {
+    FileAccess::Flush(*h.file);
+    FileAccess::ReleaseReserve(*h.file);
+  }
   pending = before;
 }
 

@@ -42,7 +42,7 @@ extern OpenMode fileMode;
 class File {
  public:
   File() = default;
-  ~File();  // closes silently
+  ~File();  // closes; a failed write of the buffer leaves its code pending
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
@@ -121,7 +121,8 @@ void Close(File& f);  // a closed file gives 103
 // with a lock is not erased either (32).
 void Erase(File& f);
 
-// Writes out the write buffers of every open file (ExitProcess); failures are not reported.
+// Writes out the write buffers of every open file and gives back their reserved space
+// (ExitProcess); failures are not reported.
 void FlushAllFiles();
 
 }  // namespace rtl
