@@ -102,7 +102,9 @@ TEST_F(Environment, StartUpFailuresAndSuccess) {
     } else {
       EXPECT_EQ(modal::Seen(), 0);
     }
-    if (!(c.startValues && !c.runOk)) EXPECT_EQ(labelInsert, "l") << "the start-up leaves the label insertion";
+    if (!(c.startValues && !c.runOk)) {
+      EXPECT_EQ(labelInsert, "l") << "the start-up leaves the label insertion";
+    }
     EXPECT_EQ(reportTextFaults, c.startValues);
     EXPECT_EQ(errorInsert.empty(), c.startValues);
     EXPECT_EQ(dbHook == &NoOp, c.startValues);

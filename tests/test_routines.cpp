@@ -91,8 +91,8 @@ TEST_F(Waits, WaitAcrossTheWrapOfTheTickCounter) {
   QTimer::singleShot(20, [&] { timerRan = true; });
   const auto t0 = std::chrono::steady_clock::now();
   WaitMs(100);
-  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-  EXPECT_GE(waited.count(), 100);
+  const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+  EXPECT_GE(waited.count(), 99000) << "100 ticks of a millisecond counter";
   EXPECT_LT(win::GetTickCount(), 1000u) << "the counter did wrap during the wait";
   EXPECT_TRUE(timerRan) << "the wait keeps handling messages";
 }

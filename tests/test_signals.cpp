@@ -1,0 +1,156 @@
+// The acoustic signals: the tone sequences through the beep service and through the emulated
+// speaker ports, the soundOn switch, and that a signal blocks for its length.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "platform/win.h"
+#include "shared/catalog.h"
+#include "shared/dialogs.h"
+#include "shared/masterrecord.h"
+#include "shared/signals.h"
+#include "support/catalog_fixture.h"
+#include "support/modal_driver.h"
+
+namespace {
+
+using Tones = std::vector<std::pair<uint32_t, uint32_t>>;
+using Ports = std::vector<std::pair<uint16_t, uint8_t>>;
+
+class Signals : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { catfix::App(); }
+  void SetUp() override {
+    masterRecord.fill(0);
+    masterRecord[masterfield::soundOn] = 1;
+    win::SetToneSink([this](uint32_t f, uint32_t ms) { tones.push_back({f, ms}); });
+    SetPortObserver([this](uint16_t port, uint8_t v) { ports.push_back({port, v}); });
+  }
+  void TearDown() override {
+    win::SetToneSink(nullptr);
+    SetPortObserver(nullptr);
+    win::SetPlatformId(2);
+    masterRecord.fill(0);
+  }
+  static long Millis(std::chrono::steady_clock::time_point t0) {
+    return long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+  }
+  Tones tones;
+  Ports ports;
+};
+
+TEST_F(Signals, BeepServiceSequences) {
+  win::SetPlatformId(2);
+  SoundSignal(true);
+  EXPECT_EQ(tones, (Tones{{300, 100}}));
+  tones.clear();
+  SoundSignal(false);
+  EXPECT_EQ(tones, (Tones{{100, 300}, {200, 300}, {300, 300}, {400, 300}, {500, 300}}));
+  EXPECT_TRUE(ports.empty()) << "the beep service leaves the speaker ports alone";
+}
+
+TEST_F(Signals, SoundOnZeroSilencesBothPaths) {
+  masterRecord[masterfield::soundOn] = 0;
+  for (uint32_t id : {2u, 1u}) {
+    SCOPED_TRACE(id);
+    win::SetPlatformId(id);
+    const auto t0 = std::chrono::steady_clock::now();
+    SoundSignal(false);
+    EXPECT_LT(Millis(t0), 1500) << "nothing sounded, so nothing was waited for";
+    EXPECT_TRUE(tones.empty());
+  }
+  // Only the switch-off of the speaker path touches a port.
+  EXPECT_EQ(ports, (Ports{{0x61, 0x00}}));
+  // force sounds in spite of the switch
+  win::SetPlatformId(2);
+  SignalTone(440, 10, true);
+  EXPECT_EQ(tones, (Tones{{440, 10}}));
+}
+
+TEST_F(Signals, SpeakerPathProgramsTheTimerOncePerSignal) {
+  win::SetPlatformId(1);
+  const auto t0 = std::chrono::steady_clock::now();
+  SoundSignal(false);
+  EXPECT_GE(Millis(t0), 1495) << "the signal blocks for its whole length (five waits on a millisecond counter)";
+  EXPECT_TRUE(tones.empty()) << "the speaker path does not use the beep service";
+  Ports expected{{0x61, 0x03}, {0x43, 0xB6}};
+  for (uint16_t divisor : {11931, 5965, 3977, 2982, 2386}) {
+    expected.push_back({0x42, uint8_t(divisor & 0xFF)});
+    expected.push_back({0x42, uint8_t(divisor >> 8)});
+  }
+  expected.push_back({0x61, 0x00});
+  EXPECT_EQ(ports, expected);
+  EXPECT_FALSE(SpeakerSounding());
+
+  // The next signal programs the timer again.
+  ports.clear();
+  SoundSignal(true);
+  EXPECT_EQ(ports, (Ports{{0x61, 0x03}, {0x43, 0xB6}, {0x42, 3977 & 0xFF}, {0x42, 3977 >> 8}, {0x61, 0x00}}));
+}
+
+TEST_F(Signals, SpeakerPortsBehaveAsTheHardware) {
+  win::SetPlatformId(1);
+  SpeakerOn(1000);
+  EXPECT_TRUE(SpeakerSounding());
+  EXPECT_EQ(SpeakerFrequency(), 1193181u / (1193181u / 1000u));
+  // A frequency of 18 Hz or less leaves the speaker as it was, but its time still passes.
+  ports.clear();
+  const auto t0 = std::chrono::steady_clock::now();
+  Tone(18, 60);
+  EXPECT_GE(Millis(t0), 59);
+  EXPECT_TRUE(ports.empty());
+  EXPECT_EQ(SpeakerFrequency(), 1193181u / (1193181u / 1000u));
+  SpeakerOff();
+  EXPECT_FALSE(SpeakerSounding());
+  // Bits other than the speaker's survive the switch-off.
+  PortWrite(0x61, 0xF3);
+  SpeakerOff();
+  EXPECT_EQ(PortRead(0x61), 0xF0);
+  EXPECT_EQ(PortRead(0x40), 0xFF);
+  PortWrite(0x61, 0);
+}
+
+TEST_F(Signals, BeepBlocksForItsLengthWithoutASink) {
+  win::SetToneSink(nullptr);
+  win::SetPlatformId(2);
+  const auto t0 = std::chrono::steady_clock::now();
+  SoundSignal(true);
+  EXPECT_GE(Millis(t0), 99);
+}
+
+TEST_F(Signals, BoxesAnnounceThemselves) {
+  catfix::CatalogWorld world;
+  world.write(catfix::BaseRecords());
+  world.load();
+  win::SetPlatformId(2);
+  struct Case {
+    const char* name;
+    std::function<void()> show;
+    Tones expected;
+  } cases[] = {
+      {"plain box", [] { ShowPlainBox("x", "y", 0); }, {{300, 100}}},
+      {"error box", [] { ShowErrorText(9406, 0); }, {{100, 300}, {200, 300}, {300, 300}, {400, 300}, {500, 300}}},
+      {"information box", [] { ShowInfoText(32, 0, false); }, {{100, 300}, {200, 300}, {300, 300}, {400, 300}, {500, 300}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tones.clear();
+    modal::Reset();
+    modal::OnNext([this, &c](QWidget* w) {
+      EXPECT_EQ(tones, c.expected) << "the signal has sounded before the box shows";
+      modal::Click(w, "button_ok");
+    });
+    c.show();
+    EXPECT_EQ(modal::Pending(), 0);
+  }
+  tones.clear();
+  modal::PressButton("button_ja");
+  AskQuestion(9910, 0, true, false);
+  EXPECT_EQ(tones.size(), 5u);
+  modal::Reset();
+}
+
+}  // namespace
