@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -238,7 +239,9 @@ TEST_F(SetupSearch, DriveFieldTurnsLettersUpperCaseAndEscCancels) {
   auto* edit = form.findChild<QLineEdit*>("Edit1");
   ASSERT_TRUE(waitFor([&] { return form.findChild<QLabel*>("Label3")->isVisible(); }));
   edit->clear();
-  QTest::keyClicks(edit, "cd\xc3\xa4");
+  QTest::keyClicks(edit, "cd");
+  QKeyEvent umlaut(QEvent::KeyPress, Qt::Key_Adiaeresis, Qt::NoModifier, QString::fromUtf8("\xc3\xa4"));
+  QApplication::sendEvent(edit, &umlaut);
   EXPECT_EQ(edit->text(), QString::fromUtf8("CD\xc3\x84"));
 
   // Esc does nothing while the cancel button is disabled, and closes the window otherwise.

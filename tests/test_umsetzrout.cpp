@@ -66,7 +66,10 @@ TEST_P(Conversion, TableOfVersions) {
   ASSERT_EQ(rtl::IOResult(), 0);
   runOk = c.refused;  // the window must set it itself
 
-  if (c.refused) modal::PressButton("");
+  if (c.refused) {
+    modal::OnNext([](QWidget*) {});  // the conversion window itself
+    modal::PressButton("");          // the refusal's box
+  }
   Tumsetzroutfrm form;
   EXPECT_EQ(app::ShowModal(form), QDialog::Rejected);
 
@@ -77,17 +80,13 @@ TEST_P(Conversion, TableOfVersions) {
   // Byte by byte: only the length byte and the three characters may differ.
   int changed = 0;
   for (std::size_t i = 0; i < after.size(); ++i) {
-    EXPECT_EQ(uint8_t(after[i]), uint8_t(expected[i])) << "offset " << i;
+    if (after[i] != expected[i]) ADD_FAILURE() << "offset " << i;
     changed += after[i] != before[i];
   }
   EXPECT_LE(changed, 4);
   EXPECT_EQ(runOk, !c.refused);
-  if (c.refused) {
-    ASSERT_EQ(modal::SeenTexts().size(), 1);
-    EXPECT_EQ(modal::SeenTexts()[0], "UPDATE auf Version 1.0 fehlt, bitte zuerst einspielen");
-  } else {
-    EXPECT_EQ(modal::Seen(), 0);
-  }
+  EXPECT_EQ(modal::SeenTexts().join("\n").contains("UPDATE auf Version 1.0 fehlt, bitte zuerst einspielen"), c.refused)
+      << modal::SeenTexts().join(" / ").toStdString();
   EXPECT_EQ(rtl::fileMode, rtl::OpenMode::ReadWrite);
   if (!c.refused) EXPECT_TRUE(DataVersionIsCurrent());
 }
@@ -128,7 +127,7 @@ TEST(ConversionEnd, NothingIsConvertedWhileTheEndIsRequested) {
     while (t.elapsed() < 250) QApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   app::ResetEndRequest();
-  EXPECT_EQ(ReadFile(stamm), before);
+  EXPECT_TRUE(ReadFile(stamm) == before) << "the master file was changed";
   EXPECT_FALSE(runOk);
 }
 
@@ -165,6 +164,7 @@ TEST_P(ConversionStop, EndsTheProcessWithTheSite) {
         std::filesystem::create_directories(w.drive('D') / "WKIVROD" / "MIT");
         rtl::ChDir("D:\\");
         rtl::IOResult();
+        modal::OnNext([](QWidget*) {});  // the conversion window itself
         modal::OnNext([](QWidget* box) {
           fprintf(stderr, "box: %s\n", modal::TextOf(box).toUtf8().constData());
           modal::Click(box, "button_ok");

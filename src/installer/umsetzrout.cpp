@@ -25,6 +25,11 @@ Tumsetzroutfrm::Tumsetzroutfrm(QWidget* owner)
 Tumsetzroutfrm::~Tumsetzroutfrm() { delete ui_; }
 
 void Tumsetzroutfrm::Timer1Timer() {
+  // A window that was never shown because the run is ending converts nothing.
+  if (app::EndRequested()) {
+    Timer1->stop();
+    return;
+  }
   rtl::fileMode = rtl::OpenMode::ReadWrite;
   Timer1->stop();
   runOk = true;
