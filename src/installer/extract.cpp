@@ -1,6 +1,7 @@
 #include "installer/extract.h"
 
 #include <QLabel>
+#include <array>
 
 #include "installer/package_format.h"
 #include "installer/setupfrm.h"
@@ -49,13 +50,11 @@ void CloseQuietly(rtl::File& f) {
   }
 }
 
-// The documents that lie beside the setup and go into the product folder.
-const ShortText<80> documentNames[] = {
-    productName + "-Handbuch.pdf",
-    "Informationen zu " + productName + "-Demo.pdf",
-    "Ratgeber für Vereinsbuchführung.pdf",
-    "Struktur des Kontenrahmens.pdf",
-};
+// The documents that lie beside the setup and go into the product folder, in the order copied.
+std::array<ShortText<80>, 4> DocumentNames() {
+  return {productName + "-Handbuch.pdf", "Informationen zu " + productName + "-Demo.pdf",
+          "Ratgeber für Vereinsbuchführung.pdf", "Struktur des Kontenrahmens.pdf"};
+}
 
 }  // namespace
 
@@ -178,7 +177,7 @@ void ExtractPackage() {
   runOk = true;
   ShowProgress(ShortText<80>("Alle Programmdateien erfolgreich kopiert").view());
 
-  for (const auto& doc : documentNames) CopyFileWithSpaceCheck(sourceDir + doc, "\\WKIVROD\\" + doc);
+  for (const auto& doc : DocumentNames()) CopyFileWithSpaceCheck(sourceDir + doc, "\\WKIVROD\\" + doc);
   rtl::IOResult();
 
   const ShortText<20> setName = backupPrefix + "00000.W01";
