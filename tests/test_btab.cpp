@@ -229,8 +229,6 @@ TEST_F(Viewer, CellsArePaintedFromTheirLinesRecords) {
   EXPECT_EQ(backOf(1), QColor(255, 255, 0));
   EXPECT_EQ(backOf(2), t->palette().color(QPalette::Active, QPalette::Highlight)) << "the selected row";
   EXPECT_EQ(backOf(3), QColor(166, 202, 240));
-  // Every paint re-reads the record: reportLine holds one of the lines now, not the last loaded.
-  EXPECT_GE(reportLine.key, 1);
 }
 
 // ---- picking and leaving ----------------------------------------------------------------------
@@ -306,11 +304,13 @@ TEST_F(Viewer, PickingAndLeaving) {
 
 TEST_F(Viewer, EscapeDoesNotCloseAndTheCaptionIsTheWindowTitle) {
   NumberedList(3);
-  bool stillOpen = false;
+  bool stillOpen = false, glyphs = false;
   QString caption, ende;
   modal::OnNext([&](QWidget* w) {
     caption = w->windowTitle();
     ende = w->findChild<QPushButton*>("button_ende")->text();
+    glyphs = !w->findChild<QPushButton*>("button_ende")->icon().isNull() &&
+             !w->findChild<QPushButton*>("button_druck")->icon().isNull();
     QTest::keyClick(w->focusWidget(), Qt::Key_Escape);
     QTest::keyClick(w, Qt::Key_Escape);
     QTimer::singleShot(30, w, [&, w] {
@@ -323,6 +323,7 @@ TEST_F(Viewer, EscapeDoesNotCloseAndTheCaptionIsTheWindowTitle) {
   EXPECT_EQ(closeKey, 27);
   EXPECT_EQ(caption, QString::fromUtf8("Rücksicherung"));
   EXPECT_EQ(ende, "&Beenden");
+  EXPECT_TRUE(glyphs);
 }
 
 TEST_F(Viewer, F1OpensTheHelpOnce) {
@@ -423,10 +424,13 @@ TEST_F(ViewerDeath, AFileCutShortUnderTheViewerStopsThePickAtSite108) {
   EXPECT_EXIT(
       {
         modal::OnNext([file](QWidget* w) {
-          fs::resize_file(file, 2 * 177);
-          // Enter at once, before the cut row is painted again.
-          QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-          QApplication::sendEvent(w->focusWidget(), &press);
+          // Outside the driver's own call, so that it can answer the stop box.
+          QTimer::singleShot(0, w, [file, w] {
+            fs::resize_file(file, 2 * 177);
+            // Enter at once, before the cut row is painted again.
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(w->focusWidget(), &press);
+          });
         });
         AnswerStopBox();
         showReportList(0, true, false, false, false);

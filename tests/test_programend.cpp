@@ -87,7 +87,8 @@ TEST_F(ProgramEnd, ClosingScreenSizeFollowsTheWorkAreaOnce) {
     EXPECT_EQ(wideScreen, s.wide);
     EXPECT_EQ(f.windowState().testFlag(Qt::WindowMaximized), s.maximised);
     EXPECT_EQ(f.size(), s.size);
-    EXPECT_EQ(f.geometry().center(), app::WorkArea().center());
+    // Centred; the window's frame may shift its client area by a few pixels.
+    EXPECT_LE((f.geometry().center() - app::WorkArea().center()).manhattanLength(), 6);
   }
 
   for (int narrow : {800, 640}) {
@@ -181,16 +182,17 @@ TEST_F(ProgramEnd, ErasesReportFilesOfEveryLevelAndTheWorkFile) {
 
 // ---- endProgram in a child process ------------------------------------------------------------
 
+// The lists are made in the child, as a run makes them: a file the test process held open itself
+// would count as held by another process there.
 TEST_F(ProgramEnd, EndsWithExitCodeZeroLeavingOnlyAFileInUse) {
   GTEST_FLAG_SET(death_test_style, "fast");
-  NumberedList(2);
-  NumberedList(3);  // levels 1 and 2, the inner one still open
-  openReportList(50, {}, "gehalten");
-  closeReportList();  // bbb3 stays on disk
+  tempdrives::WriteHost(ListFile(3), std::string(177, ' '));
   Holder holder("C:\\WKIVROD\\bbb3");
   tempdrives::WriteHost(Work(), "work");
   EXPECT_EXIT(
       {
+        NumberedList(2);
+        NumberedList(3);  // levels 1 and 2, the inner one still open
         modal::OnNext([](QWidget* w) {
           fprintf(stderr, "screen: %s | %s\n", w->windowTitle().toUtf8().constData(),
                   static_cast<Tendebildfrm*>(w)->ui.Label1->text().toUtf8().constData());
@@ -206,15 +208,16 @@ TEST_F(ProgramEnd, EndsWithExitCodeZeroLeavingOnlyAFileInUse) {
 
 TEST_F(ProgramEnd, AfterTheEndRequestNoScreenIsShownAndTheExitCodeIsZero) {
   GTEST_FLAG_SET(death_test_style, "fast");
-  NumberedList(1);
   EXPECT_EXIT(
       {
+        NumberedList(1);
         app::RequestEnd();
         modal::OnNext([](QWidget*) { fprintf(stderr, "screen shown\n"); });
         endProgram(ShortText<80>::bytes(std::string(100, 'K')), true);
       },
       testing::ExitedWithCode(0), testing::Not(testing::HasSubstr("screen shown")));
   EXPECT_FALSE(fs::exists(ListFile(1)));
+  EXPECT_FALSE(fs::exists(Work()));
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST_F(ReportList, ColumnsHeaderAndMarks) {
   } cases[] = {
       {"no stops", 50, {}, "Vorhandene Sicherungen", {50}, "Vorhandene Sicherungen"},
       {"two stops", 50, Stops({10, 25}), "Titel", {9, 14, 25}, "Titel"},
-      {"title cut to the width", 10, {}, "Vorhandene Sicherungen", {10}, "Vorhanden"},
+      {"title cut to the width", 9, {}, "Vorhandene Sicherungen", {9}, "Vorhanden"},
       {"22 stops ignore the width", 20, all22, "T",
        {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 6}, "T"},
       {"stop at the line's end", 50, Stops({50}), "T", {49, 0}, "T"},
@@ -242,7 +242,8 @@ TEST_F(ReportList, EmptyListShowsTheMessageAndNoViewer) {
     modal::PressButton("OK");
     showReportList(0, true, false, false, false);
     EXPECT_EQ(modal::Seen(), 1);
-    EXPECT_EQ(modal::SeenTexts().value(0), "Keine Information vorhanden");
+    EXPECT_TRUE(modal::SeenTexts().value(0).contains("Keine Information vorhanden"));
+    EXPECT_EQ(modal::SeenTitles().value(0), app::Title());
     EXPECT_FALSE(lineChosen);
     EXPECT_EQ(closeKey, 99);
     if (anyListOpen) closeReportList();

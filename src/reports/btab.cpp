@@ -19,6 +19,9 @@
 #include "shared/routines.h"
 #include "shared/viewerstate.h"
 
+// The glyphs live in the core library's resources, which a static link leaves out unless asked.
+static void LoadReportGlyphs() { Q_INIT_RESOURCE(reports); }
+
 Tbtabfrm* btabfrm = nullptr;
 uint16_t visibleRows = 0;
 
@@ -121,7 +124,9 @@ class GridModel : public QAbstractTableModel {
     return Q(cells_[idx.row() + 1][idx.column()]);
   }
   QVariant headerData(int section, Qt::Orientation o, int role) const override {
-    if (role != Qt::DisplayRole || o != Qt::Horizontal || cells_.empty()) return {};
+    if (role != Qt::DisplayRole || o != Qt::Horizontal || cells_.empty() || section < 0 ||
+        section >= int(cells_[0].size()))
+      return {};
     return Q(cells_[0][section]);
   }
   void reset() {
@@ -135,6 +140,27 @@ class GridModel : public QAbstractTableModel {
 };
 
 namespace {
+// Keyboard preview: keys meant for any control of the form reach the form first.
+class KeyPreviewFilter : public QObject {
+ public:
+  explicit KeyPreviewFilter(Tbtabfrm* form) : QObject(form), form_(form) {}
+
+ protected:
+  bool eventFilter(QObject* obj, QEvent* ev) override {
+    const QEvent::Type t = ev->type();
+    if ((t != QEvent::KeyPress && t != QEvent::KeyRelease) || !form_->KeyPreview() || !obj->isWidgetType() ||
+        static_cast<QWidget*>(obj)->window() != form_)
+      return false;
+    auto* k = static_cast<QKeyEvent*>(ev);
+    if (k->key() == Qt::Key_F1 && form_->FormKeyDown(112, t == QEvent::KeyRelease)) return true;
+    if (t == QEvent::KeyPress && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) return form_->FormKeyPress(13);
+    return false;
+  }
+
+ private:
+  Tbtabfrm* form_;
+};
+
 class GridDelegate : public QStyledItemDelegate {
  public:
   GridDelegate(Tbtabfrm* form) : QStyledItemDelegate(form), form_(form) {}
@@ -165,6 +191,7 @@ class GridHeader : public QHeaderView {
 // ---- the form --------------------------------------------------------------------------------
 
 Tbtabfrm::Tbtabfrm(QWidget* owner) : QDialog(owner) {
+  LoadReportGlyphs();
   ui.setupUi(this);
   setFont(PixelFont({"MS Sans Serif", "Liberation Sans", "Sans Serif"}, 11));
   gridFont_ = GridFontOf(ui.tab->font());
@@ -188,7 +215,8 @@ Tbtabfrm::Tbtabfrm(QWidget* owner) : QDialog(owner) {
                      static_cast<QObject*>(ui.tab->verticalScrollBar()),
                      static_cast<QObject*>(ui.tab->horizontalScrollBar()), static_cast<QObject*>(header)})
     o->installEventFilter(this);
-  qApp->installEventFilter(this);  // keyboard preview, limited to this window's widgets
+  keyPreviewFilter_ = new KeyPreviewFilter(this);
+  qApp->installEventFilter(keyPreviewFilter_);  // limited to this window's widgets
 
   connect(ui.button_ende, &QPushButton::clicked, this, &Tbtabfrm::button_endeClick);
   connect(ui.button_druck, &QPushButton::clicked, this, &Tbtabfrm::button_druckClick);
@@ -200,7 +228,12 @@ Tbtabfrm::Tbtabfrm(QWidget* owner) : QDialog(owner) {
   FormCreate();
 }
 
-Tbtabfrm::~Tbtabfrm() { qApp->removeEventFilter(this); }
+Tbtabfrm::~Tbtabfrm() {
+  qApp->removeEventFilter(keyPreviewFilter_);
+  // The model reads the cells, which go before the dialog's children do.
+  ui.tab->setModel(nullptr);
+  delete model_;
+}
 
 void Tbtabfrm::FormCreate() {
   ReportListEntry& e = currentReportList();
@@ -337,8 +370,7 @@ void Tbtabfrm::FormCreate() {
 
 void Tbtabfrm::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
-  // The grid knows its scroll range only once it is laid out.
-  ui.tab->resize(ui.tab->size());
+  // The grid knows its scroll range only once it is laid out: the top row is set again then.
   QMetaObject::invokeMethod(
       this,
       [this] {
@@ -483,14 +515,6 @@ bool Tbtabfrm::eventFilter(QObject* obj, QEvent* ev) {
   if (t == QEvent::MouseButtonDblClick && (obj == ui.tab->viewport() || obj == ui.tab->horizontalHeader())) {
     QTimer::singleShot(0, this, [this] { tabDblClick(); });
     return false;
-  }
-  if ((t == QEvent::KeyPress || t == QEvent::KeyRelease) && keyPreview_ && obj->isWidgetType() &&
-      static_cast<QWidget*>(obj)->window() == this) {
-    auto* k = static_cast<QKeyEvent*>(ev);
-    int vk = 0;
-    if (k->key() == Qt::Key_F1) vk = 112;
-    if (vk && FormKeyDown(vk, t == QEvent::KeyRelease)) return true;
-    if (t == QEvent::KeyPress && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) return FormKeyPress(13);
   }
   return QDialog::eventFilter(obj, ev);
 }

@@ -88,6 +88,7 @@ class Tbtabfrm : public QDialog {
   std::vector<std::vector<std::string>> cells_;
   QFont gridFont_;
   class GridModel* model_ = nullptr;
+  QObject* keyPreviewFilter_ = nullptr;
 };
 
 extern Tbtabfrm* btabfrm;

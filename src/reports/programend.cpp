@@ -15,6 +15,9 @@
 #include "shared/routines.h"
 #include "shared/viewerstate.h"
 
+// The pictures live in the core library's resources, which a static link leaves out unless asked.
+static void LoadReportPictures() { Q_INIT_RESOURCE(reports); }
+
 bool wideScreen = false;
 bool wideScreenOnce = true;
 Tendebildfrm* endebildfrm = nullptr;
@@ -83,6 +86,7 @@ void endProgram(const ShortText<80>& caption, bool /*unused*/) {
 }
 
 Tendebildfrm::Tendebildfrm(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+  LoadReportPictures();
   ui.setupUi(this);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, QColor(192, 192, 192));  // silver until endProgram paints it navy
