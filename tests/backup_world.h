@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QRegularExpression>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -119,23 +120,51 @@ class World : public ::testing::Test {
   }
 
   // Runs the restore from a drive; actions answer the windows after the restore window, in order.
+  // The restore window is active again between the boxes of its run, so it is passed over each
+  // time it comes up rather than taking an action meant for a box.
   void Run(char drive, std::vector<modal::Action> actions) {
-    modal::OnNext([](QWidget*) {});  // the restore window itself
-    for (auto& a : actions) modal::OnNext(std::move(a));
+    script_.assign(actions.begin(), actions.end());
+    seen_.clear();
+    restoreTitle_.clear();
+    Arm();
     StartRestoreRun(2300, drive);
-    EXPECT_EQ(modal::Pending(), 0) << "windows expected but not shown";
-    ASSERT_GE(modal::SeenTitles().size(), 1);
-    EXPECT_EQ(modal::SeenTitles()[0], QStringLiteral("Rücksicherung"));
+    EXPECT_TRUE(script_.empty()) << script_.size() << " windows expected but not shown";
+    EXPECT_EQ(restoreTitle_, QStringLiteral("Rücksicherung"));
+    script_.clear();
   }
-  // Caption numbers of the windows after the restore window.
+  // Caption numbers of the windows after the restore window (0 for a window without one).
   std::vector<int> Shown() const {
     std::vector<int> n;
-    QStringList t = modal::SeenTitles();
-    for (int i = 1; i < t.size(); ++i) n.push_back(CaptionNumber(t[i]));
+    for (const auto& w : seen_) n.push_back(CaptionNumber(w.title));
     return n;
   }
-  QString TextOfWindow(int i) const { return modal::SeenTexts().value(i + 1); }
+  QString TextOfWindow(std::size_t i) const { return i < seen_.size() ? seen_[i].text : QString(); }
 
+ private:
+  struct SeenWindow {
+    QString name, title, text;
+  };
+  void Arm() {
+    modal::OnNext([this](QWidget* w) { Dispatch(w); });
+  }
+  void Dispatch(QWidget* w) {
+    if (w->objectName() == QStringLiteral("datensicherfrm")) {
+      restoreTitle_ = w->windowTitle();
+      if (!script_.empty()) Arm();
+      return;
+    }
+    seen_.push_back({w->objectName(), w->windowTitle(), modal::TextOf(w)});
+    if (script_.empty()) return;
+    modal::Action a = std::move(script_.front());
+    script_.pop_front();
+    if (!script_.empty()) Arm();
+    a(w);
+  }
+  std::deque<modal::Action> script_;
+  std::vector<SeenWindow> seen_;
+  QString restoreTitle_;
+
+ protected:
   static modal::Action Press(const char* button) {
     std::string b(button);
     return [b](QWidget* w) { modal::Click(w, b.c_str()); };

@@ -3,6 +3,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QKeyEvent>
 #include <QTest>
 
 #include "backup_world.h"
@@ -77,6 +78,7 @@ TEST_F(Drives, TwoDrivesWithTheFolderAreOfferedInTheChooser) {
 }
 
 TEST_F(Drives, OnlyTheFirstTenDrivesAreOffered) {
+  drives_.add('E');
   for (char d = 'G'; d <= 'N'; ++d) drives_.add(d);
   for (char d = 'C'; d <= 'N'; ++d) HoldBackupFolder(d);  // twelve drives
   // Both spellings in one host folder are still one drive.
@@ -128,9 +130,12 @@ TEST_F(Drives, WhatTheFieldAccepts) {
     modal::OnNext([&](QWidget* w) {
       auto* edit = w->findChild<QLineEdit*>("Edit1");
       edit->clear();
-      QTest::keyClicks(edit, QString::fromUtf8(c.typed));
+      for (QChar ch : QString::fromUtf8(c.typed)) {  // typed, as a keyboard sends text
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(edit, &press);
+      }
       shown = edit->text();
-      QTest::keyClick(edit, Qt::Key_Return);  // the default button
+      modal::Key(w, Qt::Key_Return);  // the default button, once this action has returned
     });
     if (!c.drive) {
       modal::OnNext(Press("button_ok"));           // E 9406

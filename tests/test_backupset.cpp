@@ -241,7 +241,7 @@ TEST(SetBlocks, NothingIsReadPastTheBlock) {
   EXPECT_EQ(seen, (blockSize - 2) / 2);
 
   // A length whose bytes end beyond the block.
-  block = Padded(Bytes({0, 2, 0x5F, 0xF8}), blockSize);  // 24568 bytes: fits exactly, then the next length is cut
+  block = Padded(Bytes({0, 2, 0x5F, 0xFB}), blockSize);  // 24571 bytes fit; the next length field is cut
   seen = 0;
   EXPECT_EQ(bset::DecodeBlock(reinterpret_cast<const uint8_t*>(block.data()), 65535,
                               [&](const uint8_t*, uint16_t) { return ++seen, true; }),
@@ -542,7 +542,7 @@ TEST_F(SetOnDrive, EqualTimesKeepTheFolderListingOrder) {
   std::vector<int32_t> listed;  // the order in which the folder listing returns them
   rtl::SearchRec rec;
   for (int r = rtl::FindFirst("C:\\WSICH-KIVROD\\*.*", rtl::faAnyFile, rec); r == 0; r = rtl::FindNext(rec))
-    listed.push_back(bset::ClassifyName(rec.name).number);
+    if (bset::ClassifyName(rec.name).kind == bset::NameKind::DataFile) listed.push_back(bset::ClassifyName(rec.name).number);
   rtl::FindClose(rec);
   std::vector<int32_t> order;
   for (const auto& s : FindBackupSets('C')) order.push_back(s.number);

@@ -350,7 +350,7 @@ TEST_F(Restore, NothingRunsOnceTheEndOfTheRunIsRequested) {
   StartRestoreRun(2300, 'C');
   app::ResetEndRequest();
   EXPECT_FALSE(runOk);
-  EXPECT_EQ(modal::Seen(), 0);
+  EXPECT_EQ(modal::Seen(), 0);  // not even the restore window
   EXPECT_TRUE(fs::is_empty(Mit()));
 }
 
@@ -391,10 +391,8 @@ TEST_F(Restore, EveryFailingWriteOfTheDataFilesFailsTheRun) {
       fs::create_directories(Mit());
       modal::Reset();
       // The list line of the single set is the run's first write: the data files' come after it.
-      modal::OnNext([](QWidget*) {});
-      modal::OnNext(Press("button_ok"));
       rtl::sys::FailNth(kind, kind == rtl::sys::kWrite ? n + 1 : n, ENOSPC);
-      StartRestoreRun(2300, 'C');
+      Run('C', {Press("button_ok")});
       bool fired = rtl::sys::Fired(kind);
       rtl::sys::ClearFaults();
       std::vector<int> shown = Shown();
