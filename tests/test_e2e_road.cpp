@@ -82,6 +82,8 @@ class E2e : public ::testing::Test {
     display_ = std::make_unique<VirtualDisplay>();
     ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
     setenv("DISPLAY", display_->name().c_str(), 1);
+    // The display number comes a moment before the server takes clients.
+    for (int i = 0; i < 100 && Sh("xdotool getmouselocation").empty(); ++i) std::this_thread::sleep_for(50ms);
     world_ = std::make_unique<World>("CDE");
     medium_ = world_->drive('E');
     CopyMedium(DemoMedium(), medium_);

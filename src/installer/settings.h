@@ -8,7 +8,7 @@ namespace setupsettings {
 inline constexpr const char* productLongTitle = "Die Vereinsverwaltung für Fördervereine.";
 
 // The setup assistant, named in the setup window under her picture.
-inline constexpr const char* assistantName = "Lina Wendeborn";
+inline constexpr const char* assistantName = "Ina Kern";
 
 // Her picture (161 x 217) in the forms' resources.
 inline constexpr const char* assistantPicture = ":/setup/assistant.png";
