@@ -1,5 +1,6 @@
 #include "backup/backupset.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "platform/drives.h"
@@ -15,6 +16,36 @@ rtl::File counterFile;
 rtl::File setFile;
 rtl::File directoryFile;
 rtl::File dataFile;
+bool restoredMasterPending = false;
+
+namespace {
+bool IsMasterFile(std::string_view path) {
+  const std::string master = (dataFolder + masterFileName).str();
+  if (path.size() != master.size()) return false;
+  for (std::size_t i = 0; i < path.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(path[i])) != std::toupper(static_cast<unsigned char>(master[i])))
+      return false;
+  return true;
+}
+}  // namespace
+
+bool PlaceRestoredMaster() {
+  if (!restoredMasterPending) return true;
+  rtl::File f;
+  rtl::Assign(f, (dataFolder + masterTempName).view());
+  rtl::Rename(f, (dataFolder + masterFileName).view());
+  ioCode = rtl::IOResult();
+  if (ioCode == 0) restoredMasterPending = false;
+  return ioCode == 0;
+}
+
+void DropRestoredMaster() {
+  rtl::File f;
+  rtl::Assign(f, (dataFolder + masterTempName).view());
+  if (rtl::FileExists((dataFolder + masterTempName).view())) rtl::Erase(f);
+  rtl::IOResult();
+  restoredMasterPending = false;
+}
 
 bool ReadCounterFile() {
   rtl::Assign(counterFile, counterFileName.view());
@@ -103,7 +134,8 @@ RestoreResult RestoreSetFile(std::size_t i, RecordStep onRecord) {
     return res;
   }
 
-  rtl::Assign(dataFile, entry.path().view());
+  const bool master = IsMasterFile(entry.path().view());
+  rtl::Assign(dataFile, master ? (dataFolder + masterTempName).view() : entry.path().view());
   rtl::Rewrite(dataFile, recordSize);
   if ((res.code = rtl::IOResult()) != 0) {
     res.fault = RestoreFault::Create;
@@ -147,5 +179,6 @@ RestoreResult RestoreSetFile(std::size_t i, RecordStep onRecord) {
   }
   rtl::Close(dataFile);
   if ((res.code = rtl::IOResult()) != 0) res.fault = RestoreFault::Write;
+  else if (master) restoredMasterPending = true;
   return res;
 }

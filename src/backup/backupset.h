@@ -49,4 +49,15 @@ using RecordStep = void (*)();
 // Reads the file of directory entry i (1-based) back from the open set into its path on the
 // current drive; onRecord runs after each record written. dataFile is closed on success and left
 // open after a failure, for the caller's clean-up.
+// The master file is the exception: it is written under masterTempName and takes its own name
+// only through PlaceRestoredMaster, once every file of the set is back. A restore that ends half
+// way (killed, power gone) thus leaves no master file, and the next installation restores again
+// rather than take a partial data set for a whole one.
 RestoreResult RestoreSetFile(std::size_t i, RecordStep onRecord);
+inline const ShortText<12> masterTempName("STAMM.$$$");
+// True after RestoreSetFile wrote the master file under its temporary name.
+extern bool restoredMasterPending;
+// Gives the restored master file its name; false (result code in ioCode) when that fails.
+bool PlaceRestoredMaster();
+// Erases the master file restored under its temporary name, if any.
+void DropRestoredMaster();

@@ -140,11 +140,14 @@ void Tdatensicherfrm::RunRestore() {
 
     BeginBusy();
     progressDivisor = setDirectory.progressDivisor();
+    restoredMasterPending = false;
     for (std::size_t i = 1; i <= setDirectory.fileCount(); ++i) {
       RestoreResult r = RestoreSetFile(i, StepRecord);
       ioCode = r.code;
       if (r.fault != RestoreFault::None) return Outcome::Failed;
     }
+    // Only now, with every file back, does the master file appear under its name.
+    if (!PlaceRestoredMaster()) return Outcome::Failed;
     rtl::Close(setFile);
     rtl::IOResult();
     runOk = true;
@@ -166,6 +169,7 @@ void Tdatensicherfrm::RunRestore() {
       ShowInfoText(9409, 942, false);
       if (dataFile.isOpen()) rtl::Close(dataFile);
       rtl::IOResult();
+      DropRestoredMaster();
       {
         rtl::File master;
         rtl::Assign(master, (dataFolder + masterFileName).view());

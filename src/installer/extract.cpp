@@ -208,22 +208,59 @@ bool CopyFileWithSpaceCheck(const ShortText<80>& source, const ShortText<80>& ta
     return false;
   }
 
-  rtl::Assign(out, target.view());
+  // A target in use by another program stays as it is: it is opened for writing, without being
+  // emptied, only to learn that.
+  {
+    const rtl::OpenMode mode = rtl::fileMode;
+    rtl::fileMode = rtl::OpenMode::ReadWrite;
+    rtl::File probe;
+    rtl::Assign(probe, target.view());
+    rtl::Reset(probe, 1);
+    const int code = rtl::IOResult();
+    rtl::fileMode = mode;
+    if (code == rtl::ioSharingViolation) {
+      ioCode = code;
+      return false;
+    }
+    if (probe.isOpen()) rtl::Close(probe);
+    rtl::IOResult();
+  }
+
+  // The copy is made beside the target and takes its name only when whole: a read or write that
+  // fails half way leaves the target as it was (the extraction writes the documents as packed
+  // files before they are copied again from the medium).
+  const std::string_view t = target.view();
+  const std::size_t slash = t.rfind('\\') == std::string_view::npos ? (t.size() >= 2 && t[1] == ':' ? 2 : 0)
+                                                                      : t.rfind('\\') + 1;
+  const std::string temp = std::string(t.substr(0, slash)) + "kivrocopy.$$$";
+  rtl::Assign(out, temp);
   rtl::Rewrite(out, 1);
   ioCode = rtl::IOResult();
   if (ioCode != 0) return false;
 
   uint8_t buf[copyPiece];
-  while (!rtl::Eof(in)) {
+  bool whole = true;
+  while (whole && !rtl::Eof(in)) {
     uint32_t got = 0, written = 0;
     rtl::BlockRead(in, buf, copyPiece, &got);
     // A read that fails or brings nothing before the end would never reach it.
-    if (rtl::IOResult() != 0 || got == 0) return false;
-    rtl::BlockWrite(out, buf, got, &written);
-    if (written < got) return false;
+    if (rtl::IOResult() != 0 || got == 0) whole = false;
+    else {
+      rtl::BlockWrite(out, buf, got, &written);
+      if (rtl::IOResult() != 0 || written < got) whole = false;
+    }
   }
   rtl::Close(out);
+  if (rtl::IOResult() != 0) whole = false;
   rtl::Close(in);
   rtl::IOResult();
-  return true;
+  if (whole) {
+    rtl::Rename(out, target.view());
+    whole = rtl::IOResult() == 0;
+  }
+  if (!whole) {
+    rtl::Erase(out);
+    rtl::IOResult();
+  }
+  return whole;
 }

@@ -197,7 +197,10 @@ void Tsetupfrm::k_okClick() {
       rtl::Close(probe);
       rtl::IOResult();
     }
-    if (ioCode != 0 && ioCode != 100) {
+    // Only a master file that is not there means there is no data set. One that is there but
+    // cannot be opened just now (a device error, another program holding it) must not be
+    // overwritten by the initial set: the open below then stops the run at site 1.
+    if (ioCode == rtl::ioFileNotFound || ioCode == rtl::ioPathNotFound) {
       restoreBySetup = true;
       StartRestoreRun(restoreTitleNumber, initialBackupDrive);
       if (!runOk) return;

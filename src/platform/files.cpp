@@ -429,6 +429,18 @@ void Erase(File& f) {
   if (sys::unlink(host.c_str()) != 0) fail(CodeFromErrno(errno));
 }
 
+void Rename(File& f, std::string_view newWinPath) {
+  if (f.isOpen()) return fail(ioSharingViolation);
+  std::string from, to;
+  if (int c = ResolvePath(f.name_, from)) return fail(c);
+  if (int c = ResolvePath(newWinPath, to)) return fail(c);
+  struct stat st {};
+  if (sys::lstat(from.c_str(), &st) != 0) return fail(CodeFromErrno(errno));
+  if (S_ISDIR(st.st_mode)) return fail(ioAccessDenied);
+  if (sys::rename(from.c_str(), to.c_str()) != 0) return fail(CodeFromErrno(errno));
+  f.name_ = std::string(newWinPath);
+}
+
 void FlushAllFiles() {
   int before = pending;
   for (const Held& h : held()) {

@@ -74,6 +74,7 @@ class File {
   friend bool Eof(File&);
   friend void Close(File&);
   friend void Erase(File&);
+  friend void Rename(File&, std::string_view);
   friend struct FileAccess;
 
   int fd_ = -1;
@@ -120,6 +121,12 @@ void Close(File& f);  // a closed file gives 103
 // Erases the assigned file, which must not be open (32); a file another process holds open
 // with a lock is not erased either (32).
 void Erase(File& f);
+
+// Gives the assigned file, which must not be open (32), a new name on the same drive; the file
+// variable then carries the new name. A file of the new name is replaced in one step, so at no
+// moment is neither there (a copy made under a temporary name takes its place whole, or not at
+// all). Another drive: 5.
+void Rename(File& f, std::string_view newWinPath);
 
 // Writes out the write buffers of every open file and gives back their reserved space
 // (ExitProcess); failures are not reported.
