@@ -1,0 +1,83 @@
+// The master file from any bytes, along the installation's reading path: the file is opened with
+// the master record's size and its first record read, as the setup does before it decides on the
+// conversion; then the version is judged and, where the conversion would, replaced and written
+// back, and the stop fields are written and read again.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "installer/umsetzrout.h"
+#include "platform/drives.h"
+#include "platform/files.h"
+#include "shared/masterrecord.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+fs::path MasterHost() {
+  static fs::path host = [] {
+    std::string tmpl = (fs::temp_directory_path() / "kivro-fuzz-master-XXXXXX").string();
+    fs::path root = ::mkdtemp(tmpl.data());
+    fs::create_directories(root / "drive_d" / "WKIVROD" / "MIT");
+    fs::create_directories(root / "dosdevices");
+    fs::create_directory_symlink(root / "drive_d", root / "dosdevices" / "d:");
+    rtl::UseDriveTable((root / "dosdevices").string());
+    rtl::ChDir("D:\\");
+    rtl::IOResult();
+    return root / "drive_d" / "WKIVROD" / "MIT" / "stamm.dat";
+  }();
+  return host;
+}
+
+void Require(bool ok) {
+  if (!ok) std::abort();
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const fs::path host = MasterHost();
+  {
+    std::ofstream out(host, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+  }
+  masterRecord.fill(0xA5);
+  rtl::File f;
+  rtl::Assign(f, masterFilePath);
+  rtl::Reset(f, masterRecordSize);
+  Require(rtl::IOResult() == 0);
+  rtl::Read(f, masterRecord.data());
+  const int code = rtl::IOResult();
+  // A file shorter than one record is refused and the record in memory stays as it was.
+  Require((code == 0) == (size >= masterRecordSize));
+  if (code == 0) Require(std::memcmp(masterRecord.data(), data, masterRecordSize) == 0);
+
+  const ShortText<5> version = DataVersion();
+  Require(version.length() <= 5);
+  const bool current = DataVersionIsCurrent();
+  Require(!current || (version.length() == 3 && version == currentDataVersion));
+  if (!current && !(version.copy(1, 4) < ShortText<5>(oldestConvertibleVersion))) {
+    SetDataVersion(ShortText<5>(currentDataVersion));
+    Require(DataVersionIsCurrent());
+    rtl::Seek(f, 0);
+    rtl::Write(f, masterRecord.data());
+    Require(rtl::IOResult() == 0);
+  }
+  rtl::Close(f);
+  Require(rtl::IOResult() == 0);
+
+  // Only the bytes of the version and the stop fields may change.
+  const MasterRecord before = masterRecord;
+  SetStopFields(2, 0xBEEF, -17);
+  Require(StopStatus() == 2 && StopCode() == 0xBEEF && StopSite() == -17);
+  for (std::size_t i = 0; i < masterRecordSize; ++i) {
+    const bool field = i == masterfield::stopStatus || i == masterfield::stopCode || i == masterfield::stopCode + 1 ||
+                       (i >= masterfield::stopSite && i < masterfield::stopSite + 4);
+    Require(field || masterRecord[i] == before[i]);
+  }
+  return 0;
+}

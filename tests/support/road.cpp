@@ -1,0 +1,475 @@
+#include "support/road.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "backup/backupset_format.h"
+#include "backup/datensicher.h"
+#include "installer/extract.h"
+#include "installer/setupfrm.h"
+#include "installer/umsetzrout.h"
+#include "platform/app.h"
+#include "platform/cp1252.h"
+#include "platform/drives.h"
+#include "platform/win.h"
+#include "reports/btab.h"
+#include "reports/programend.h"
+#include "shared/masterrecord.h"
+#include "support/modal_driver.h"
+
+namespace road {
+
+const char* RoadName(Road r) {
+  switch (r) {
+    case Road::Typical: return "typical";
+    case Road::OverExisting: return "overExisting";
+    case Road::ThreeSets: return "threeSets";
+  }
+  return "?";
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+namespace {
+
+void WriteFile(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+fs::path SourceData() { return fs::path(KIVRO_SOURCE_DIR) / "data" / "backup"; }
+
+std::string MasterWithVersion(std::string_view version, int seed) {
+  std::string rec(masterRecordSize, '\0');
+  for (std::size_t i = 0; i < rec.size(); ++i) rec[i] = char((i * 7 + seed) & 0xFF);
+  rec[masterfield::dataVersion] = char(version.size());
+  rec.replace(masterfield::dataVersion + 1, version.size(), version);
+  return rec;
+}
+
+// Writes a set with the tool's writer: files of whole records.
+void WriteSet(const fs::path& folder, int32_t n, const std::vector<std::tuple<std::string, uint16_t, std::string>>& files) {
+  fs::create_directories(folder);
+  std::string base = (folder / bset::SetName(n).str()).string();
+  bset::SetWriter w;
+  if (!w.Open(base + ".001")) throw std::runtime_error(w.error());
+  for (const auto& [target, recordSize, content] : files) {
+    if (!w.BeginFile("\\WKIVROD\\MIT\\" + target, recordSize)) throw std::runtime_error(w.error());
+    for (std::size_t at = 0; at < content.size(); at += recordSize)
+      if (!w.AddRecord(reinterpret_cast<const uint8_t*>(content.data() + at))) throw std::runtime_error(w.error());
+  }
+  if (!w.Finish(base + ".W01", n)) throw std::runtime_error(w.error());
+}
+
+void SetMtime(const fs::path& p, std::chrono::hours fromNow) {
+  fs::last_write_time(p, fs::file_time_type::clock::now() + fromNow);
+}
+
+}  // namespace
+
+World::World(Road r) : road_(r) {
+  std::string tmpl = (fs::temp_directory_path() / "kivro-road-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  root_ = tmpl;
+  fs::create_directories(table());
+  fs::create_directories(locks());
+  fs::permissions(locks(), fs::perms::owner_all, fs::perm_options::replace);
+  for (char c : {'C', 'D', 'E'}) {
+    fs::create_directories(drive(c));
+    fs::create_directory_symlink(drive(c), table() / (std::string(1, char(std::tolower(c))) + ":"));
+  }
+  fs::copy(fs::path(KIVRO_BINARY_DIR) / "medium", medium(), fs::copy_options::recursive);
+  // A folder beside the drives that nothing may reach.
+  WriteFile(outside() / "keep.txt", "outside the drive table\n");
+  WriteFile(outside() / "WKIVROD" / "MIT" / "STAMM.DAT", "not the data set\n");
+
+  std::ifstream manifest(SourceData() / "initial.manifest");
+  for (std::string line; std::getline(manifest, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string size, target, host;
+    fields >> size >> target >> host;
+    expected_[Upper(target.substr(target.rfind('\\') + 1))] = ReadFile(SourceData() / host);
+  }
+
+  if (r == Road::OverExisting) {
+    // An installation of an older version with its own data set; the package replaces the
+    // program files, the data set stays and its version becomes 1.2.
+    const fs::path mit = drive('D') / "WKIVROD" / "MIT";
+    existing_["STAMM.DAT"] = MasterWithVersion("1.1", 3) + MasterWithVersion("1.1", 9);
+    existing_["MITGLIED.DAT"] = std::string(512 * 3, 'm');
+    existing_["KONTEN.DAT"] = std::string(128 * 2, 'k');
+    WriteFile(mit / "stamm.dat", existing_["STAMM.DAT"]);
+    WriteFile(mit / "MITGLIED.DAT", existing_["MITGLIED.DAT"]);
+    WriteFile(mit / "konten.dat", existing_["KONTEN.DAT"]);
+    WriteFile(drive('D') / "WKIVROD" / "TDB" / "text.txt", "an old catalog that the package replaces");
+    WriteFile(drive('D') / "WKIVROD" / "LIESMICH.TXT", "old");
+    expected_ = existing_;
+    expected_["STAMM.DAT"] = MasterWithVersion("1.2", 3) + MasterWithVersion("1.1", 9);
+  } else if (r == Road::ThreeSets) {
+    // Two sets of earlier backups beside the initial one; set 12 is the newest and is restored.
+    const fs::path folder = drive('C') / "WSICH-KIVROD";
+    std::string master7 = MasterWithVersion("1.2", 7), master12 = MasterWithVersion("1.2", 12);
+    std::string konten(128 * 40, '\0');
+    for (std::size_t i = 0; i < konten.size(); i += 128) konten.replace(i, 5, "Konto");
+    WriteSet(folder, 7, {{"STAMM.DAT", 2697, master7}, {"KONTEN.DAT", 128, konten}});
+    WriteSet(folder, 12, {{"STAMM.DAT", 2697, master12}, {"KONTEN.DAT", 128, konten}, {"SPENDEN.DAT", 64, std::string(64 * 3, 's')}});
+    SetMtime(folder / "HRZ00007.001", std::chrono::hours(-24 * 30));
+    SetMtime(folder / "HRZ00012.001", std::chrono::hours(24));
+    expected_ = {{"STAMM.DAT", master12}, {"KONTEN.DAT", konten}, {"SPENDEN.DAT", std::string(64 * 3, 's')}};
+  }
+}
+
+World::~World() {
+  std::error_code ec;
+  fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(root_, ec);
+}
+
+fs::path World::drive(char letter) const { return root_ / (std::string("drive_") + char(std::tolower(letter))); }
+
+DataSet World::dataSetOnD() const {
+  DataSet s;
+  const fs::path mit = drive('D') / "WKIVROD" / "MIT";
+  if (!fs::is_directory(mit)) return s;
+  for (auto& e : fs::directory_iterator(mit))
+    if (e.is_regular_file()) s[Upper(e.path().filename().string())] = ReadFile(e.path());
+  return s;
+}
+
+std::map<std::string, std::string> World::untouchable() const {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root_); it != fs::recursive_directory_iterator(); ++it) {
+    const fs::path rel = fs::relative(it->path(), root_);
+    const std::string first = rel.begin()->string();
+    if (first == "drive_c" || first == "drive_d" || first == "locks" || first == "boxes.log") {
+      if (it->is_directory() && !it->is_symlink()) it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_symlink()) out[rel.string()] = "-> " + fs::read_symlink(it->path()).string();
+    else if (it->is_regular_file()) out[rel.string()] = ReadFile(it->path());
+    else if (it->is_directory()) out[rel.string() + "/"] = "";
+  }
+  return out;
+}
+
+// ---- the child ---------------------------------------------------------------------------
+
+namespace {
+
+int logFd = -1;
+uint64_t killAt = 0;
+rtl::sys::Table realCalls;
+std::map<std::string, int> timesShown;
+
+uint64_t TotalCalls() {
+  uint64_t t = 0;
+  for (int k = 0; k < rtl::sys::kKindCount; ++k) t += rtl::sys::Calls(rtl::sys::Kind(k));
+  return t;
+}
+
+void Append(const std::string& line) {
+  std::string l = line;
+  l.erase(std::remove(l.begin(), l.end(), '\n'), l.end());
+  l += '\n';
+  [[maybe_unused]] auto r = ::write(logFd, l.data(), l.size());
+}
+
+void LogCounts() {
+  std::string c = "C|";
+  for (int k = 0; k < rtl::sys::kKindCount; ++k) c += std::to_string(rtl::sys::Calls(rtl::sys::Kind(k))) + ",";
+  bool fired = false;
+  for (int k = 0; k < rtl::sys::kKindCount; ++k) fired = fired || rtl::sys::Fired(rtl::sys::Kind(k));
+  Append(c + "|" + (fired ? "1" : "0"));
+}
+
+void Mark(const char* name) { Append(std::string("M|") + name + "|" + std::to_string(TotalCalls())); }
+
+// SIGKILL just before the chosen call reaches the system: nothing of the layer's buffers is
+// written out, as when the machine's user ends the program from outside.
+void KillPoint() {
+  if (killAt && TotalCalls() >= killAt) ::raise(SIGKILL);
+}
+int kOpen(const char* p, int f, mode_t m) { KillPoint(); return realCalls.open(p, f, m); }
+ssize_t kPread(int fd, void* b, size_t n, off_t at) { KillPoint(); return realCalls.pread(fd, b, n, at); }
+ssize_t kPwrite(int fd, const void* b, size_t n, off_t at) { KillPoint(); return realCalls.pwrite(fd, b, n, at); }
+int kClose(int fd) { KillPoint(); return realCalls.close(fd); }
+int kRename(const char* a, const char* b) { KillPoint(); return realCalls.rename(a, b); }
+int kUnlink(const char* p) { KillPoint(); return realCalls.unlink(p); }
+int kMkdir(const char* p, mode_t m) { KillPoint(); return realCalls.mkdir(p, m); }
+int kStatvfs(const char* p, struct statvfs* o) { KillPoint(); return realCalls.statvfs(p, o); }
+DIR* kOpendir(const char* p) { KillPoint(); return realCalls.opendir(p); }
+struct dirent* kReaddir(DIR* d) { KillPoint(); return realCalls.readdir(d); }
+int kStat(const char* p, struct stat* o) { KillPoint(); return realCalls.stat(p, o); }
+int kLstat(const char* p, struct stat* o) { KillPoint(); return realCalls.lstat(p, o); }
+int kFstat(int fd, struct stat* o) { KillPoint(); return realCalls.fstat(fd, o); }
+int kFtruncate(int fd, off_t s) { KillPoint(); return realCalls.ftruncate(fd, s); }
+int kFallocate(int fd, int m, off_t at, off_t len) { KillPoint(); return realCalls.fallocate(fd, m, at, len); }
+int kFcntl(int fd, int cmd, struct flock* l) { KillPoint(); return realCalls.fcntlLock(fd, cmd, l); }
+int kFsync(int fd) { KillPoint(); return realCalls.fsync(fd); }
+char* kRealpath(const char* p, char* out) { KillPoint(); return realCalls.realpath(p, out); }
+
+void ArmKill(uint64_t at) {
+  killAt = at;
+  realCalls = rtl::sys::table;
+  rtl::sys::table = {kOpen,  kPread,   kPwrite, kClose,     kRename,    kUnlink, kMkdir,
+                     kStatvfs, kOpendir, kReaddir, realCalls.closedir, kStat, kLstat, kFstat,
+                     kFtruncate, kFallocate, kFcntl, kFsync, kRealpath};
+}
+
+// Clicks the first of the named buttons that the window shows.
+void Click(QWidget* w, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    if (auto* b = w->findChild<QAbstractButton*>(name); b && !b->isHidden() && b->isEnabled()) {
+      QPointer<QAbstractButton> p(b);
+      QTimer::singleShot(0, b, [p] {
+        if (p) p->click();
+      });
+      return;
+    }
+  }
+}
+
+// Writes down and answers each window as it is shown. A box that comes back a third time with the
+// same text is cancelled: the user of a run that keeps failing gives up rather than loop.
+class Answerer : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::Show) return false;
+    auto* w = qobject_cast<QWidget*>(o);
+    if (!w || !w->isWindow() || qobject_cast<Tsetupfrm*>(w)) return false;
+    if (qobject_cast<Tdatensicherfrm*>(w)) Mark("restore");
+    const QString progress = progressLabel ? progressLabel->text() : QString();
+    const QString seen = w->windowTitle() + " | " + modal::TextOf(w);
+    Append(("W|" + seen + " || " + progress).toStdString());
+    LogCounts();
+    const bool again = ++timesShown[seen.toStdString()] > 2;
+
+    if (auto* mb = qobject_cast<QMessageBox*>(w)) {
+      QPointer<QMessageBox> p(mb);
+      QTimer::singleShot(0, mb, [p] {
+        if (p && !p->buttons().isEmpty()) p->buttons().first()->click();
+      });
+    } else if (qobject_cast<Tendebildfrm*>(w)) {
+      QPointer<QWidget> p(w);
+      QTimer::singleShot(0, w, [p] {
+        if (p) p->close();
+      });
+    } else if (qobject_cast<Tbtabfrm*>(w)) {
+      modal::Key(w, Qt::Key_Return);
+    } else if (qobject_cast<Tdatensicherfrm*>(w) || qobject_cast<Tumsetzroutfrm*>(w)) {
+      // They work and close by themselves.
+    } else if (again) {
+      Click(w, {"button_esc", "abbrechen", "button_ok", "ok", "button_ende"});
+    } else {
+      if (seen.contains("(9415)") || seen.contains("(9409)") || seen.contains("(9408)")) Mark("restored");
+      Click(w, {"button_ok", "button_ja", "ok", "button_ende"});
+    }
+    return false;
+  }
+};
+
+// The application object is made once, in the parent, with the windows of the road made once and
+// thrown away, so that every child starts with the fonts and pictures loaded. The parent stays a
+// single thread (checked), so a fork copies all of it.
+QApplication* Application() {
+  static QApplication* application = [] {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "kivro-setup";
+    static char* argv[] = {name, nullptr};
+    auto* a = new QApplication(argc, argv);
+    delete new Tsetupfrm;
+    delete new Tendebildfrm(nullptr);
+    QApplication::processEvents();
+    return a;
+  }();
+  return application;
+}
+
+int Threads() {
+  int n = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+[[noreturn]] void Child(const World& w, const Fault& fault, uint64_t kill) {
+  logFd = ::open(w.log().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int devnull = ::open("/dev/null", O_WRONLY);
+  ::dup2(devnull, 2);  // Qt's offscreen chatter and the layer's notes on odd errnos
+  setenv("KIVRO_DRIVES", w.table().c_str(), 1);
+  setenv("KIVRO_LOCKS", w.locks().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (::chdir(w.medium().c_str()) != 0) _exit(8);
+  rtl::UseDriveTable(w.table().string());
+
+  QApplication* application = Application();
+  application->installEventFilter(new Answerer(application));
+  win::SetToneSink([](uint32_t, uint32_t) {});
+  // The designed waits (a second at the end of the restore, 10 ms per packed file) pass at once.
+  auto* clock = new QTimer(application);
+  QObject::connect(clock, &QTimer::timeout, [] {
+    static uint32_t offset = 0;
+    win::SetTickOffset(offset += 5000);
+  });
+  clock->start(1);
+
+  rtl::sys::ClearFaults();
+  rtl::sys::ResetCounts();
+  if (fault.kind != rtl::sys::kKindCount) rtl::sys::FailNth(fault.kind, fault.n, fault.err, fault.persistent);
+  if (kill) ArmKill(kill);
+
+  RunInstanceGuard();
+  app::SetTitle(QString::fromUtf8(applicationTitle));
+  setupfrm = new Tsetupfrm;
+  app::SetMainWindow(setupfrm);
+  setupfrm->show();
+  QTimer::singleShot(0, setupfrm, [] {
+    setupfrm->findChild<QLineEdit*>("Edit1")->setText("D");
+    Mark("ok");
+    setupfrm->k_okClick();
+  });
+  application->exec();
+  _exit(7);  // the road ends the process itself; coming back here is a fault
+}
+
+}  // namespace
+
+Outcome Run(const World& w, const Fault& fault, uint64_t kill) {
+  std::error_code ec;
+  fs::remove(w.log(), ec);
+  Application();
+  if (Threads() != 1) throw std::runtime_error("the test process has more than one thread: no fork");
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) Child(w, fault, kill);
+
+  Outcome out;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    pid_t r = ::waitpid(pid, &out.status, WNOHANG);
+    if (r == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &out.status, 0);
+      out.timedOut = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  std::ifstream in(w.log());
+  for (std::string l; std::getline(in, l);) {
+    if (l.rfind("W|", 0) == 0) {
+      out.lines.push_back(l.substr(2));
+    } else if (l.rfind("C|", 0) == 0) {
+      out.calls.clear();
+      std::istringstream s(l.substr(2));
+      std::string v;
+      while (std::getline(s, v, ',') && !v.empty() && v[0] != '|') out.calls.push_back(std::stoull(v));
+      out.fired = l.back() == '1';
+    } else if (l.rfind("M|", 0) == 0) {
+      auto bar = l.find('|', 2);
+      out.marks[l.substr(2, bar - 2)] = std::stoull(l.substr(bar + 1));
+    }
+  }
+  return out;
+}
+
+bool Outcome::exitedZero() const { return !timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+bool Outcome::saw(const std::string& text) const {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+std::string Outcome::describe() const {
+  std::string s;
+  if (timedOut) s += "timed out; ";
+  else if (WIFEXITED(status)) s += "exit code " + std::to_string(WEXITSTATUS(status)) + "; ";
+  else if (WIFSIGNALED(status)) s += "signal " + std::to_string(WTERMSIG(status)) + "; ";
+  s += "windows:";
+  for (const auto& l : lines) s += "\n    " + l;
+  return s;
+}
+
+std::vector<std::pair<std::string, std::string>> PackedFiles(const fs::path& medium) {
+  std::string dir = ReadFile(medium / "k_ivroD.000");
+  std::string data = ReadFile(medium / "k_ivroD.dat");
+  std::vector<std::pair<std::string, std::string>> files;
+  std::size_t at = 0;
+  if (dir.size() < 1891) return files;
+  for (int i = 0; i < uint8_t(dir[0]); ++i) {
+    const char* e = dir.data() + 1 + 63 * i;
+    std::string name(e + 1, uint8_t(e[0]));
+    int blocks = uint8_t(e[61]) | (uint8_t(e[62]) << 8);
+    if (name.empty()) continue;
+    std::string content;
+    for (int b = 0; b < blocks && at + 2 <= data.size(); ++b) {
+      std::size_t len = uint8_t(data[at]) | (uint8_t(data[at + 1]) << 8);
+      content += data.substr(at + 2, len);
+      at += 2 + len;
+    }
+    files.emplace_back(name, content);
+  }
+  return files;
+}
+
+fs::path HostOf(const fs::path& driveRoot, const std::string& winName) {
+  std::string p = cp1252::toUtf8(winName);
+  for (auto& c : p)
+    if (c == '\\') c = '/';
+  return driveRoot / fs::path(p).relative_path();
+}
+
+std::vector<std::string> PackedFilesWhole(const World& w) {
+  std::vector<std::string> faults;
+  for (const auto& [name, content] : PackedFiles(w.medium())) {
+    fs::path p = HostOf(w.drive('D'), name);
+    if (!fs::exists(p)) faults.push_back(name + " is missing");
+    else if (ReadFile(p) != content) faults.push_back(name + " differs from its packed content");
+  }
+  return faults;
+}
+
+std::vector<std::string> DataSetRestored(const World& w) {
+  std::vector<std::string> faults;
+  DataSet on = w.dataSetOnD();
+  for (const auto& [name, content] : w.expectedDataSet()) {
+    auto it = on.find(name);
+    if (it == on.end()) faults.push_back(name + " is missing from the data set");
+    else if (it->second != content) faults.push_back(name + " is not the restored one (" + std::to_string(it->second.size()) + " bytes)");
+  }
+  for (const auto& [name, content] : on)
+    if (!w.expectedDataSet().count(name)) faults.push_back(name + " should not be in the data folder");
+  return faults;
+}
+
+}  // namespace road

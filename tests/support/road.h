@@ -1,0 +1,107 @@
+// Whole installation roads in a child process each, for the fault sweep and the killed runs: a
+// fresh drive table per run (C, D, the medium on E, and a watched folder beside them that no run
+// may touch), the setup started from the medium, "D" typed, OK pressed, every window answered
+// while its title, texts and the setup's progress line are written down.
+//
+// The child can have the n-th system call of a kind fail (the file layer's fault injector), or
+// be killed with SIGKILL just before its k-th system call of any kind. It never shows a window on
+// a screen (offscreen platform), sounds no tone, and the designed waits (the restore's final
+// second, the closing screen) pass at once.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/sys.h"
+
+namespace road {
+namespace fs = std::filesystem;
+
+enum class Road {
+  Typical,       // a first installation on D: extraction, restore of the initial set, info 32
+  OverExisting,  // D holds an installation whose data set has version 1.1: no restore, conversion
+  ThreeSets,     // C's backup folder holds two more sets: the viewer offers three, set 12 is taken
+};
+const char* RoadName(Road r);
+
+// The bytes of each data file of a restored or existing data set: name (upper case) -> content.
+using DataSet = std::map<std::string, std::string>;
+
+class World {
+ public:
+  explicit World(Road r);
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  Road road() const { return road_; }
+  const fs::path& root() const { return root_; }
+  fs::path table() const { return root_ / "dosdevices"; }
+  fs::path locks() const { return root_ / "locks"; }
+  fs::path drive(char letter) const;
+  fs::path medium() const { return drive('E'); }
+  fs::path outside() const { return root_ / "outside"; }
+  fs::path log() const { return root_ / "boxes.log"; }
+
+  // What the road must leave in D's data folder when it succeeds, and (OverExisting) what was
+  // there before the run.
+  const DataSet& expectedDataSet() const { return expected_; }
+  const DataSet& existingDataSet() const { return existing_; }
+  DataSet dataSetOnD() const;
+
+  // Every file below the root except the two target drives, the lock folder and the log, with
+  // its content: the setup may change nothing of it.
+  std::map<std::string, std::string> untouchable() const;
+
+ private:
+  Road road_;
+  fs::path root_;
+  DataSet expected_, existing_;
+};
+
+// What a run is told to do to itself.
+struct Fault {
+  rtl::sys::Kind kind = rtl::sys::kKindCount;  // kKindCount: no fault
+  uint64_t n = 0;
+  int err = 0;
+  bool persistent = false;
+};
+
+struct Outcome {
+  int status = -1;      // as waitpid gives it
+  bool timedOut = false;
+  std::vector<std::string> lines;  // one per window: "title | texts || progress"
+  // Counts per kind made by the run up to the last window it showed, and the total of all
+  // kinds at the marks the run passed: "ok" (OK pressed), "restore" (the restore window
+  // appeared), "restored" (its outcome box appeared).
+  std::vector<uint64_t> calls;
+  std::map<std::string, uint64_t> marks;
+  bool fired = false;  // the armed fault fired (as far as the last window could tell)
+
+  bool exitedZero() const;
+  bool saw(const std::string& text) const;
+  std::string describe() const;
+};
+
+// Runs the road once in a child process. killAt > 0: SIGKILL just before the killAt-th system
+// call of the run (all kinds counted). The drive table is the world's; a second run on the same
+// world goes on from what the first left behind.
+Outcome Run(const World& w, const Fault& fault = {}, uint64_t killAt = 0);
+
+// The package on the medium, read by its own small reader: target name -> content.
+std::vector<std::pair<std::string, std::string>> PackedFiles(const fs::path& medium);
+fs::path HostOf(const fs::path& driveRoot, const std::string& winName);
+std::string ReadFile(const fs::path& p);
+
+// Checks shared by the sweep and the killed runs; each returns the faults found, empty when the
+// state is sound.
+// Every packed file on D is byte for byte its packed content.
+std::vector<std::string> PackedFilesWhole(const World& w);
+// The data folder of D holds exactly the expected data set.
+std::vector<std::string> DataSetRestored(const World& w);
+
+}  // namespace road

@@ -1,0 +1,120 @@
+// The setup killed with SIGKILL at random points of the extraction and of the restore, then
+// started again on the same drives and let finish: afterwards every packed file is whole and the
+// data set is the restored one byte for byte, or the run says plainly that it cannot go on.
+//
+// The points are system calls of the run, drawn by a generator whose seed the test prints;
+// KIVRO_KILL_SEED repeats a draw.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <set>
+
+#include "support/road.h"
+
+using namespace road;
+
+namespace {
+
+bool HaveMedium() { return fs::exists(fs::path(KIVRO_BINARY_DIR) / "medium" / "k_ivroD.000"); }
+
+uint64_t Seed() {
+  if (const char* s = std::getenv("KIVRO_KILL_SEED"); s && *s) return std::strtoull(s, nullptr, 10);
+  return uint64_t(std::chrono::system_clock::now().time_since_epoch().count());
+}
+
+// Points drawn without repeats from [from, to).
+std::vector<uint64_t> Draw(std::mt19937_64& gen, uint64_t from, uint64_t to, std::size_t count) {
+  std::set<uint64_t> points;
+  if (to - from <= count) {
+    for (uint64_t p = from; p < to; ++p) points.insert(p);
+  } else {
+    std::uniform_int_distribution<uint64_t> pick(from, to - 1);
+    while (points.size() < count) points.insert(pick(gen));
+  }
+  return {points.begin(), points.end()};
+}
+
+struct Phase {
+  const char* name;
+  const char* from;  // marks of the run without a fault
+  const char* to;
+};
+
+TEST(KilledRun, AnInstallationKilledAnywhereIsCompletedByTheNextRun) {
+  if (!HaveMedium()) GTEST_SKIP() << "the build has not made the demo medium";
+  const uint64_t seed = Seed();
+  std::printf("[ kill     ] seed %llu (KIVRO_KILL_SEED=%llu repeats it)\n", (unsigned long long)seed,
+              (unsigned long long)seed);
+  std::mt19937_64 gen(seed);
+
+  std::map<std::string, uint64_t> marks;
+  {
+    World w(Road::Typical);
+    Outcome o = road::Run(w);
+    ASSERT_TRUE(o.exitedZero() && o.saw("(32)")) << o.describe();
+    marks = o.marks;
+    ASSERT_TRUE(marks.count("ok") && marks.count("restore") && marks.count("restored")) << o.describe();
+  }
+
+  const Phase phases[] = {{"extraction", "ok", "restore"}, {"restore", "restore", "restored"}};
+  int points = 0;
+  for (const Phase& ph : phases) {
+    const auto at = Draw(gen, marks[ph.from] + 1, marks[ph.to] + 1, 20);
+    std::string list;
+    for (uint64_t p : at) list += " " + std::to_string(p);
+    std::printf("[ kill     ] %s: calls %llu..%llu, killed before call%s\n", ph.name,
+                (unsigned long long)marks[ph.from] + 1, (unsigned long long)marks[ph.to], list.c_str());
+    for (uint64_t p : at) {
+      SCOPED_TRACE(std::string(ph.name) + ", killed before call " + std::to_string(p));
+      World w(Road::Typical);
+      Outcome killed = road::Run(w, {}, p);
+      ASSERT_TRUE(WIFSIGNALED(killed.status) && WTERMSIG(killed.status) == SIGKILL) << killed.describe();
+      ++points;
+
+      Outcome again = road::Run(w);
+      EXPECT_TRUE(again.exitedZero()) << again.describe();
+      if (again.saw("(32)")) {
+        for (auto& f : PackedFilesWhole(w)) ADD_FAILURE() << f;
+        for (auto& f : DataSetRestored(w)) ADD_FAILURE() << "the installation was reported complete, but " << f;
+        EXPECT_FALSE(again.saw("Installation abgebrochen")) << again.describe();
+      } else {
+        // The second run may refuse, but then it says so.
+        EXPECT_TRUE(again.saw("Installation abgebrochen") || again.saw("Probleme bei der Installation"))
+            << again.describe();
+      }
+    }
+  }
+  std::printf("[ kill     ] %d kill points, each followed by a full run\n", points);
+}
+
+// A data set left half restored: the master file is there, later files are missing or short.
+// The next run probes only the master file, so at no point of the restore may the master file
+// lie beside a partial data set. Every call of the restore is tried.
+TEST(KilledRun, AtNoPointOfTheRestoreIsAMasterFileBesideAPartialDataSet) {
+  if (!HaveMedium()) GTEST_SKIP() << "the build has not made the demo medium";
+  World probe(Road::Typical);
+  Outcome o = road::Run(probe);
+  ASSERT_TRUE(o.saw("(32)")) << o.describe();
+
+  int points = 0, withMaster = 0;
+  for (uint64_t p = o.marks["restore"] + 1; p <= o.marks["restored"]; ++p) {
+    World w(Road::Typical);
+    Outcome killed = road::Run(w, {}, p);
+    ASSERT_TRUE(WIFSIGNALED(killed.status)) << killed.describe();
+    ++points;
+    DataSet left = w.dataSetOnD();
+    if (!left.count("STAMM.DAT")) continue;
+    ++withMaster;
+    const auto faults = DataSetRestored(w);
+    EXPECT_TRUE(faults.empty()) << "killed before call " << p << ": the master file is there, but "
+                                << ::testing::PrintToString(faults);
+  }
+  std::printf("[ kill     ] restore killed at each of its %d calls; %d left a master file\n", points, withMaster);
+}
+
+}  // namespace
