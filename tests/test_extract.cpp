@@ -276,17 +276,34 @@ TEST_F(Extract, AFailureLaterKeepsWhatWasWrittenAndStopsThere) {
   EXPECT_FALSE(fs::exists(D() / "WKIVROD" / "KIVRO-Handbuch.pdf"));
 }
 
-TEST_F(Extract, AFullDiskInsideAnEntryIsReportedWithStepFive) {
-  const std::string big = Pattern(3 * 16384, 6);
-  Package({{"", {}}, {"\\WKIVROD\\big.bin", Blocks(big)}, {"\\WKIVROD\\after.txt", {"after"}}});
-  rtl::sys::FailNth(rtl::sys::kWrite, 2, ENOSPC, true);
-  EXPECT_EQ(Run(), 1);
-  EXPECT_TRUE(rtl::sys::Fired(rtl::sys::kWrite));
-  rtl::sys::ClearFaults();
-  EXPECT_EQ(Box(), Message("5/101\\WKIVROD\\big.bin"));
-  EXPECT_FALSE(runOk);
-  EXPECT_NE(Label(), kDone);
-  EXPECT_FALSE(fs::exists(D() / "WKIVROD" / "after.txt"));
+TEST_F(Extract, AWriteThatFailsInsideAnEntryIsReportedWithStepFive) {
+  struct Case {
+    const char* what;
+    std::size_t size;  // of the entry that fails
+    uint64_t nth;      // the write call that fails
+    int err;
+    const char* middle;
+  };
+  const Case cases[] = {
+      // The disk fills up while a long entry is written.
+      {"full disk midway", 10 * 16384 + 5, 2, ENOSPC, "5/101"},
+      // A device error on the very first write of a short entry.
+      {"device error", 5000, 1, EIO, "5/21"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    modal::Reset();
+    label_->clear();
+    Package({{"", {}}, {"\\WKIVROD\\big.bin", Blocks(Pattern(c.size, 6))}, {"\\WKIVROD\\after.txt", {"after"}}});
+    rtl::sys::FailNth(rtl::sys::kWrite, c.nth, c.err, true);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_TRUE(rtl::sys::Fired(rtl::sys::kWrite));
+    rtl::sys::ClearFaults();
+    EXPECT_EQ(Box(), Message(std::string(c.middle) + "\\WKIVROD\\big.bin"));
+    EXPECT_FALSE(runOk);
+    EXPECT_NE(Label(), kDone);
+    EXPECT_FALSE(fs::exists(D() / "WKIVROD" / "after.txt"));
+  }
 }
 
 TEST_F(Extract, ADocumentInUseIsLeftAloneOnlyWhenItsNameHasLowerCasePdf) {

@@ -2,6 +2,8 @@
 
 #include <QLabel>
 #include <array>
+#include <cstring>
+#include <vector>
 
 #include "installer/package_format.h"
 #include "installer/setupfrm.h"
@@ -21,22 +23,33 @@ namespace {
 
 constexpr uint32_t copyPiece = 4096;
 
-// The data file through the file layer; the first failing result code is kept.
+// The data file through the file layer, read ahead in pieces of 256 KB so that the many small
+// blocks cost few calls; the first failing result code is kept.
 class FilePackageSource : public PackageSource {
  public:
   explicit FilePackageSource(rtl::File& f) : f_(f) {}
   std::size_t read(void* dst, std::size_t n) override {
-    uint32_t got = 0;
-    rtl::BlockRead(f_, dst, uint32_t(n), &got);
-    int c = rtl::IOResult();
-    if (c != 0 && code_ == 0) code_ = c;
-    return c != 0 ? 0 : got;
+    if (at_ == have_) {
+      uint32_t got = 0;
+      rtl::BlockRead(f_, buf_.data(), uint32_t(buf_.size()), &got);
+      int c = rtl::IOResult();
+      if (c != 0 && code_ == 0) code_ = c;
+      if (c != 0) return 0;
+      at_ = 0;
+      have_ = got;
+    }
+    std::size_t k = std::min(n, have_ - at_);
+    std::memcpy(dst, buf_.data() + at_, k);
+    at_ += k;
+    return k;
   }
   int code() const { return code_; }
 
  private:
   rtl::File& f_;
   int code_ = 0;
+  std::vector<uint8_t> buf_ = std::vector<uint8_t>(1 << 18);
+  std::size_t at_ = 0, have_ = 0;
 };
 
 void ShowProgress(std::string_view cp1252Text) {
@@ -121,6 +134,12 @@ void ExtractPackage() {
     return false;
   };
 
+  auto failWrite = [&](int code) {
+    extractStep = 5;
+    ioCode = code != 0 ? code : rtl::ioDiskWriteError;
+    fail();
+  };
+
   for (index = 1; index <= dir.count(); ++index) {
     const PackageEntry entry = dir.entry(index);
     const ShortText<packageMaxName> name = entry.name();
@@ -151,12 +170,11 @@ void ExtractPackage() {
         uint32_t written = 0;
         rtl::BlockWrite(target, blocks.data(), blocks.length(), &written);
         int code = rtl::IOResult();
-        if (code != 0 || written != blocks.length()) {
-          extractStep = 5;
-          ioCode = code != 0 ? code : rtl::ioDiskWriteError;
-          return fail();
-        }
+        if (code != 0 || written != blocks.length()) return failWrite(code);
       }
+      // A file whose close fails may not hold what was written to it.
+      rtl::Close(target);
+      if (int code = rtl::IOResult(); code != 0) return failWrite(code);
     }
     CloseQuietly(target);
 
