@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPixmap>
 
 #include "platform/app.h"
@@ -39,6 +40,13 @@ QPixmap Transparent(const QString& path) {
     }
   }
   return QPixmap::fromImage(img);
+}
+// The free fonts draw a little wider than the designed ones: a centred label of fixed size grows
+// about its centre rather than cut its text.
+void KeepCentredText(QLabel* label) {
+  const int need = label->sizeHint().width();
+  if (need <= label->width()) return;
+  label->setGeometry(label->x() - (need - label->width() + 1) / 2, label->y(), need, label->height());
 }
 }  // namespace
 
@@ -100,6 +108,8 @@ Tendebildfrm::Tendebildfrm(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::Cus
   ui.Image3->setPixmap(bubble);
   if (!bubble.isNull()) ui.Image3->resize(bubble.size());
   ui.Image4->setPixmap(QPixmap(endsettings::seasonPicture));
+  ui.Label2->adjustSize();  // sized to its text
+  for (QLabel* l : {ui.Label7, ui.Label9}) KeepCentredText(l);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
@@ -127,8 +137,10 @@ void Tendebildfrm::FormCreate() {
   ui.Image4->setVisible(carp);
   ui.Label5->setVisible(m == 12);
   ui.Label6->setVisible(m == 1);
-  if (currentYear != 0)
+  if (currentYear != 0) {
     ui.Label8->setText(app::FromBytes((NumberText(int32_t(currentYear) - endsettings::foundingYear, 0) + " Jahre").view()));
+    KeepCentredText(ui.Label8);
+  }
 }
 
 void Tendebildfrm::Timer1Timer() { close(); }
