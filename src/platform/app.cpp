@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QDialog>
 #include <QEvent>
+#include <QFont>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -15,6 +16,15 @@
 
 namespace app {
 namespace {
+
+// The designed faces are Windows fonts; free faces of the same metrics stand in for them
+// (Liberation Sans for Arial and the dialog face, Liberation Mono for the fixed-pitch grid).
+void InstallFontAliases() {
+  QFont::insertSubstitutions("Arial", {"Liberation Sans", "DejaVu Sans"});
+  QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "DejaVu Sans"});
+  QFont::insertSubstitutions("Lucida Console", {"Liberation Mono", "DejaVu Sans Mono"});
+}
+Q_COREAPP_STARTUP_FUNCTION(InstallFontAliases)
 std::optional<QString> title;
 bool endRequested = false;
 int cursorId = crDefault;
