@@ -23,6 +23,14 @@ struct State {
   char drive = 'C';        // current drive
   std::string dirs[26];    // per drive: current folder below the root, "\A\B" or empty
   std::optional<int64_t> freeOverride[26];
+  // Resolved roots, keyed by the entry's identity, so a path costs no realpath of the table.
+  struct RootCache {
+    std::string entry;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec mtime {};
+    std::string root;
+  } roots[26];
 };
 State& st() {
   static State s;
@@ -69,13 +77,16 @@ void makeTable(const std::string& dir) {
 
 // The entry of a drive in the table; empty when there is none (err 0) or the table cannot be
 // read (err the errno).
-std::string driveEntry(int idx, int& err) {
+std::string driveEntry(int idx, int& err, struct stat* info = nullptr) {
   err = 0;
   std::string table = DriveTableDir();
   for (char c : {char('a' + idx), char('A' + idx)}) {
     std::string e = table + "/" + c + ":";
     struct stat s {};
-    if (sys::lstat(e.c_str(), &s) == 0) return e;
+    if (sys::lstat(e.c_str(), &s) == 0) {
+      if (info) *info = s;
+      return e;
+    }
     if (errno != ENOENT) {
       err = errno;
       return {};
@@ -88,11 +99,26 @@ std::string driveEntry(int idx, int& err) {
 int driveRootOf(int idx, std::string& root) {
   if (idx < 0) return ioPathNotFound;
   int err;
-  std::string e = driveEntry(idx, err);
+  struct stat es {};
+  std::string e = driveEntry(idx, err, &es);
   if (err) return CodeFromErrno(err);
   if (e.empty()) return ioPathNotFound;
+  State::RootCache& c = st().roots[idx];
   struct stat s {};
+  bool same = c.entry == e && c.dev == es.st_dev && c.ino == es.st_ino &&
+              c.mtime.tv_sec == es.st_mtim.tv_sec && c.mtime.tv_nsec == es.st_mtim.tv_nsec;
+  if (same && !c.root.empty()) {
+    root = c.root;
+    // The link is the same; its folder may still have gone (a medium taken out).
+    if (sys::stat(root.c_str(), &s) == 0 && S_ISDIR(s.st_mode)) return 0;
+  }
+  c = {};
   if (!realPath(e, root) || sys::stat(root.c_str(), &s) != 0 || !S_ISDIR(s.st_mode)) return ioDriveNotReady;
+  c.entry = e;
+  c.dev = es.st_dev;
+  c.ino = es.st_ino;
+  c.mtime = es.st_mtim;
+  c.root = root;
   return 0;
 }
 
@@ -153,10 +179,9 @@ struct Resolved {
 
 // Finds a component in a host folder: exact first, then case-insensitively. Returns 0 with the
 // host name in found (empty when there is none), or a result code.
-int lookup(const std::string& dir, const std::string& comp, std::string& found) {
+int lookup(const std::string& dir, const std::string& comp, std::string& found, struct stat& s) {
   found.clear();
   std::string exact = cp1252::toUtf8(comp);
-  struct stat s {};
   if (sys::lstat(join(dir, exact).c_str(), &s) == 0) {
     found = exact;
     return 0;
@@ -179,6 +204,7 @@ int lookup(const std::string& dir, const std::string& comp, std::string& found) 
     if (found.empty() || std::strcmp(e->d_name, found.c_str()) < 0) found = e->d_name;
   }
   sys::closedir(d);
+  if (code == 0 && !found.empty() && sys::lstat(join(dir, found).c_str(), &s) != 0) return ioPathNotFound;
   return code;
 }
 
@@ -212,7 +238,8 @@ int resolve(std::string_view win, Resolved& r) {
   for (size_t i = 0; i < comps.size(); ++i) {
     bool last = i + 1 == comps.size();
     std::string name;
-    if (int c = lookup(cur, comps[i], name)) return c;
+    struct stat ls {};
+    if (int c = lookup(cur, comps[i], name, ls)) return c;
     if (name.empty()) {
       if (!last) return ioPathNotFound;
       r.host = join(cur, cp1252::toUtf8(comps[i]));  // a new name keeps the case given
@@ -221,8 +248,6 @@ int resolve(std::string_view win, Resolved& r) {
     }
     comps[i] = cp1252::fromUtf8Lossy(name);
     std::string next = join(cur, name);
-    struct stat ls {};
-    if (sys::lstat(next.c_str(), &ls) != 0) return ioPathNotFound;
     if (S_ISLNK(ls.st_mode)) {
       // A link is followed only where it stays on the drive.
       std::string real;
@@ -234,10 +259,9 @@ int resolve(std::string_view win, Resolved& r) {
       }
       if (!inside(real, r.root)) return ioAccessDenied;
       next = real;
-    }
-    if (!last) {
-      struct stat ds {};
-      if (sys::stat(next.c_str(), &ds) != 0 || !S_ISDIR(ds.st_mode)) return ioPathNotFound;
+      if (!last && (sys::stat(next.c_str(), &ls) != 0 || !S_ISDIR(ls.st_mode))) return ioPathNotFound;
+    } else if (!last && !S_ISDIR(ls.st_mode)) {
+      return ioPathNotFound;
     }
     cur = next;
   }
