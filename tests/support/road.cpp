@@ -287,6 +287,9 @@ class Answerer : public QObject {
       modal::Key(w, Qt::Key_Return);
     } else if (qobject_cast<Tdatensicherfrm*>(w) || qobject_cast<Tumsetzroutfrm*>(w)) {
       // They work and close by themselves.
+    } else if (w->findChild<QAbstractButton*>("abbrechen")) {
+      // The dialog that asks for another backup drive: the user knows none and gives up.
+      Click(w, {"abbrechen"});
     } else if (again) {
       Click(w, {"button_esc", "abbrechen", "button_ok", "ok", "button_ende"});
     } else {
