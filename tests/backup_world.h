@@ -48,7 +48,7 @@ inline std::vector<CatalogRecord> Records() {
                                  Rec('I', 9415, "Sicherung $$$ eingelesen"),
                                  Rec('I', 9910, "Keine Sicherung auf Laufwerk $$$"),
                                  Rec('T', 9601, "Daten werden eingelesen"),
-                                 Rec('T', 9802, "Sicherung"),
+                                 Rec('T', 9802, "Stand"),
                                  Rec('T', 9907, "Laufwerk"),
                              });
 }

@@ -89,13 +89,13 @@ TEST_F(Restore, AMissingCounterFileIsReportedUnlessTheInstallationAsks) {
 TEST_F(Restore, ThreeSetsAreOfferedOldestFirstWithTheNewestSelected) {
   struct Case {
     const char* what;
-    std::vector<int> keys;  // keys pressed in the viewer
+    std::vector<int> keys;  // keys pressed in the viewer; none: its close button
     bool ok;
     int32_t restored;
   } cases[] = {
       {"Enter takes the newest", {Qt::Key_Return}, true, 12},
       {"one line up", {Qt::Key_Up, Qt::Key_Return}, true, 7},
-      {"Escape cancels", {Qt::Key_Escape}, false, 0},
+      {"closing the viewer cancels", {}, false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -116,15 +116,16 @@ TEST_F(Restore, ThreeSetsAreOfferedOldestFirstWithTheNewestSelected) {
                 }
                 EXPECT_EQ(currentReportList().selectedRow, 3);
                 for (int k : c.keys) modal::Key(w, k);
+                if (c.keys.empty()) modal::Click(w, "button_ende");
               },
               Press("button_ok")});
     ASSERT_EQ(lines.size(), 3u);
     auto when = [&](int32_t n) {
       return rtl::DateTimeText(*rtl::FileTime("C:\\WSICH-KIVROD\\" + bset::SetName(n).str() + ".001"));
     };
-    EXPECT_EQ(lines[0], "3|    3    Sicherung: " + when(3) + " ");
-    EXPECT_EQ(lines[1], "7|    7    Sicherung: " + when(7) + " ");
-    EXPECT_EQ(lines[2], "12|   12    Sicherung: " + when(12) + " ");
+    EXPECT_EQ(lines[0], "3|    3    Stand:" + when(3) + " ");
+    EXPECT_EQ(lines[1], "7|    7    Stand:" + when(7) + " ");
+    EXPECT_EQ(lines[2], "12|   12    Stand:" + when(12) + " ");
     EXPECT_EQ(runOk, c.ok);
     if (c.ok) {
       EXPECT_EQ(Shown().back(), 9415);
@@ -373,8 +374,9 @@ TEST_F(Restore, AFullDiskLeavesNoMasterFile) {
   EXPECT_FALSE(fs::exists(Mit() / "STAMM.DAT"));
 }
 
-// Every write of the data files failing in turn: each run either restores everything or fails
-// with I 9409 and no master file; never a success with a damaged file.
+// Every write of the data files failing in turn (a device error at that write; the full disk is
+// the tmpfs case above): each run either restores everything or fails with I 9409 and no master
+// file; never a success with a damaged file.
 TEST_F(Restore, EveryFailingWriteOfTheDataFilesFailsTheRun) {
   std::vector<std::string> members;
   for (int i = 0; i < 700; ++i) members.push_back(std::string(1 + i % 200, char('A' + i % 26)));
@@ -383,15 +385,16 @@ TEST_F(Restore, EveryFailingWriteOfTheDataFilesFailsTheRun) {
                                  {"\\WKIVROD\\MIT\\KONTEN.DAT", 100, {"k"}}};
   WriteSet(Backup(), 1, files);
   WriteHost(CounterFile(), Zeros(24));
-  for (rtl::sys::Kind kind : {rtl::sys::kWrite, rtl::sys::kFallocate}) {
+  for (rtl::sys::Kind kind : {rtl::sys::kWrite}) {
     bool succeeded = false;
+    int failed = 0;
     for (uint64_t n = 1; n < 200 && !succeeded; ++n) {
       SCOPED_TRACE(std::string(rtl::sys::KindName(kind)) + " " + std::to_string(n));
       fs::remove_all(Mit());
       fs::create_directories(Mit());
       modal::Reset();
       // The list line of the single set is the run's first write: the data files' come after it.
-      rtl::sys::FailNth(kind, kind == rtl::sys::kWrite ? n + 1 : n, ENOSPC);
+      rtl::sys::FailNth(kind, n + 1, EIO);
       Run('C', {Press("button_ok")});
       bool fired = rtl::sys::Fired(kind);
       rtl::sys::ClearFaults();
@@ -403,17 +406,15 @@ TEST_F(Restore, EveryFailingWriteOfTheDataFilesFailsTheRun) {
         for (const auto& f : files)
           EXPECT_EQ(ReadHost(Mit() / f.target.substr(13)), f.content()) << f.target;
         succeeded = true;
-      } else if (shown[0] == 9415) {
-        // A fault the layer absorbed (a reservation it could do without): the files must be whole.
-        for (const auto& f : files)
-          EXPECT_EQ(ReadHost(Mit() / f.target.substr(13)), f.content()) << f.target;
       } else {
+        ++failed;
         EXPECT_EQ(shown[0], 9409);
         EXPECT_FALSE(runOk);
         EXPECT_FALSE(fs::exists(Mit() / "STAMM.DAT"));
       }
     }
     EXPECT_TRUE(succeeded) << rtl::sys::KindName(kind);
+    EXPECT_GE(failed, 3) << rtl::sys::KindName(kind);  // the sweep reached the data files
   }
 }
 

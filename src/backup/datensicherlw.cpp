@@ -167,7 +167,12 @@ void Tdatensicherlwfrm::okClick() {
   }
 }
 
-void Tdatensicherlwfrm::abbrechenClick() { done(QDialog::Rejected); }
+// A box shown over the dialog (E 9406) leaves its own closeKey; leaving by abbrechen is a cancel
+// whatever came before.
+void Tdatensicherlwfrm::abbrechenClick() {
+  closeKey = 27;
+  done(QDialog::Rejected);
+}
 
 void Tdatensicherlwfrm::reject() { abbrechenClick(); }
 
