@@ -29,7 +29,7 @@ bool Have(const char* program) {
 
 std::string Sh(const std::string& cmd) {
   std::string out;
-  if (FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r")) {
+  if (FILE* p = popen(("{ " + cmd + "; } 2>/dev/null").c_str(), "r")) {
     char buf[512];
     while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
     pclose(p);
@@ -79,11 +79,21 @@ class E2e : public ::testing::Test {
   void SetUp() override {
     if (!Have("Xvfb") || !Have("xdotool") || !Have("import")) GTEST_SKIP() << "Xvfb, xdotool or ImageMagick missing";
     if (DemoMedium().empty()) GTEST_SKIP() << "the build has not made the demo medium";
-    display_ = std::make_unique<VirtualDisplay>();
-    ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
-    setenv("DISPLAY", display_->name().c_str(), 1);
-    // The display number comes a moment before the server takes clients.
-    for (int i = 0; i < 100 && Sh("xdotool getmouselocation").empty(); ++i) std::this_thread::sleep_for(50ms);
+    // The display number comes a moment before the server takes clients; a server that never
+    // does (a busy machine, a number taken in the meantime) is replaced.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      display_ = std::make_unique<VirtualDisplay>();
+      if (display_->name().empty()) continue;
+      setenv("DISPLAY", display_->name().c_str(), 1);
+      bool ready = false;
+      for (int i = 0; i < 200 && !ready; ++i) {
+        ready = !Sh("xdotool getmouselocation").empty();
+        if (!ready) std::this_thread::sleep_for(50ms);
+      }
+      if (ready) break;
+      display_.reset();
+    }
+    ASSERT_TRUE(display_) << "Xvfb did not take clients";
     world_ = std::make_unique<World>("CDE");
     medium_ = world_->drive('E');
     CopyMedium(DemoMedium(), medium_);
@@ -158,7 +168,8 @@ class E2e : public ::testing::Test {
           Shot(id, "window");
         }
         if (std::regex_search(name, box)) {
-          Sh("xdotool windowfocus --sync " + id);
+          Sh("xdotool windowfocus " + id);
+          std::this_thread::sleep_for(100ms);
           Sh("xdotool key Return");
           std::this_thread::sleep_for(200ms);
         }
