@@ -11,21 +11,14 @@
 #include "backup/backupset_format.h"
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "temp_drive.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 fs::path BackupFolder() {
   static fs::path folder = [] {
-    std::string tmpl = (fs::temp_directory_path() / "kivro-fuzz-set-XXXXXX").string();
-    fs::path root = ::mkdtemp(tmpl.data());
-    fs::create_directories(root / "drive_c" / "WSICH-KIVROD");
-    fs::create_directories(root / "dosdevices");
-    fs::create_directory_symlink(root / "drive_c", root / "dosdevices" / "c:");
-    rtl::UseDriveTable((root / "dosdevices").string());
-    rtl::ChDir("C:\\");
-    rtl::IOResult();
-    return root / "drive_c" / "WSICH-KIVROD";
+    return fuzzdrive::Make("set", 'C', "WSICH-KIVROD") / "WSICH-KIVROD";
   }();
   return folder;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "temp_drive.h"
 #include "shared/catalog.h"
 #include "shared/catalog_format.h"
 
@@ -16,15 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 fs::path CatalogHost() {
   static fs::path host = [] {
-    std::string tmpl = (fs::temp_directory_path() / "kivro-fuzz-cat-XXXXXX").string();
-    fs::path root = ::mkdtemp(tmpl.data());
-    fs::create_directories(root / "drive_c" / "WKIVROD" / "TDB");
-    fs::create_directories(root / "dosdevices");
-    fs::create_directory_symlink(root / "drive_c", root / "dosdevices" / "c:");
-    rtl::UseDriveTable((root / "dosdevices").string());
-    rtl::ChDir("C:\\");
-    rtl::IOResult();
-    return root / "drive_c" / "WKIVROD" / "TDB" / "text.txt";
+    return fuzzdrive::Make("cat", 'C', "WKIVROD/TDB") / "WKIVROD" / "TDB" / "text.txt";
   }();
   return host;
 }

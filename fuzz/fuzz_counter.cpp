@@ -12,21 +12,14 @@
 #include "backup/backupset.h"
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "temp_drive.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 fs::path CounterHost() {
   static fs::path host = [] {
-    std::string tmpl = (fs::temp_directory_path() / "kivro-fuzz-ctr-XXXXXX").string();
-    fs::path root = ::mkdtemp(tmpl.data());
-    fs::create_directories(root / "drive_d" / "WKIVROD");
-    fs::create_directories(root / "dosdevices");
-    fs::create_directory_symlink(root / "drive_d", root / "dosdevices" / "d:");
-    rtl::UseDriveTable((root / "dosdevices").string());
-    rtl::ChDir("D:\\");
-    rtl::IOResult();
-    return root / "drive_d" / "WKIVROD" / "ss.dat";
+    return fuzzdrive::Make("ctr", 'D', "WKIVROD") / "WKIVROD" / "ss.dat";
   }();
   return host;
 }

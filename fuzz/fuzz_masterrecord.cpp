@@ -14,6 +14,7 @@
 #include "installer/umsetzrout.h"
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "temp_drive.h"
 #include "shared/masterrecord.h"
 
 namespace fs = std::filesystem;
@@ -21,15 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 fs::path MasterHost() {
   static fs::path host = [] {
-    std::string tmpl = (fs::temp_directory_path() / "kivro-fuzz-master-XXXXXX").string();
-    fs::path root = ::mkdtemp(tmpl.data());
-    fs::create_directories(root / "drive_d" / "WKIVROD" / "MIT");
-    fs::create_directories(root / "dosdevices");
-    fs::create_directory_symlink(root / "drive_d", root / "dosdevices" / "d:");
-    rtl::UseDriveTable((root / "dosdevices").string());
-    rtl::ChDir("D:\\");
-    rtl::IOResult();
-    return root / "drive_d" / "WKIVROD" / "MIT" / "stamm.dat";
+    return fuzzdrive::Make("master", 'D', "WKIVROD/MIT") / "WKIVROD" / "MIT" / "stamm.dat";
   }();
   return host;
 }
