@@ -352,6 +352,8 @@ class SetOnDrive : public ::testing::Test {
       RestoreResult r = RestoreSetFile(i, [] {});
       if (r.fault != RestoreFault::None) return r;
     }
+    // The master file takes its own name only once every file is back.
+    EXPECT_TRUE(PlaceRestoredMaster());
     return {};
   }
 

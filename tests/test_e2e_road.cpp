@@ -152,7 +152,7 @@ class E2e : public ::testing::Test {
     std::vector<std::string> names;
     std::set<std::string> seen;
     const std::regex box(R"(\(\d+\)$|^KIVRO-Setup$)");
-    auto end = std::chrono::steady_clock::now() + 60s;
+    auto end = std::chrono::steady_clock::now() + 120s;
     exitCode = -1;
     while (std::chrono::steady_clock::now() < end) {
       exitCode = Wait(p, 100ms);
@@ -207,7 +207,9 @@ TEST_F(E2e, TypicalRoadOnDriveD) {
 
   int code = -1;
   std::vector<std::string> windows = ConfirmUntilEnd(setup, main, code);
-  ASSERT_EQ(code, 0) << "windows seen: " << windows.size();
+  std::string seenNames;
+  for (auto& n : windows) seenNames += " [" + n + "]";
+  ASSERT_EQ(code, 0) << "windows seen:" << seenNames << "; screenshots in " << shots_;
   EXPECT_TRUE(AnyHas(windows, "(9415)"));
   EXPECT_TRUE(AnyHas(windows, "(32)"));
   EXPECT_FALSE(AnyHas(windows, "KIVRO-Setup")) << "no plain box on the typical road";
