@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "backup/datensicher.h"
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "shared/routines.h"
 
 namespace fs = std::filesystem;
 
@@ -70,7 +72,8 @@ struct World {
       std::exit(1);
     }
     form = new Tdatensicherfrm(nullptr);
-    form->show();
+    form->show();  // on screen for the repaints; its timer would start a whole run, so it is stopped
+    form->Timer1->stop();
     app->processEvents();
   }
   ~World() {
@@ -86,15 +89,21 @@ World& TheWorld() {
 }
 
 void StepRecord() { datensicherfrm->ProgressStep(false); }
+// For comparison: the window's messages handled after every record, as a plain reading of the
+// design would do.
+void StepRecordPumpEach() {
+  datensicherfrm->ProgressStep(false);
+  WaitMs(0);
+}
 
-void BM_RestoreWithProgress(benchmark::State& state) {
+void Restore(benchmark::State& state, RecordStep step) {
   World& w = TheWorld();
   datensicherfrm = w.form;
   for (auto _ : state) {
     if (!OpenBackupSet(1, 'C')) state.SkipWithError("cannot open the set");
     progressCount = 0;
     progressDivisor = setDirectory.progressDivisor();
-    RestoreResult r = RestoreSetFile(1, StepRecord);
+    RestoreResult r = RestoreSetFile(1, step);
     rtl::Close(setFile);
     rtl::IOResult();
     if (r.fault != RestoreFault::None) state.SkipWithError("restore failed");
@@ -105,6 +114,9 @@ void BM_RestoreWithProgress(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
   state.SetBytesProcessed(state.iterations() * int64_t(kRecords) * kRecordSize);
 }
+
+void BM_RestoreWithProgress(benchmark::State& state) { Restore(state, StepRecord); }
+void BM_RestorePumpingEveryRecord(benchmark::State& state) { Restore(state, StepRecordPumpEach); }
 
 // The baseline: the same records, ready in memory (they repeat every 1040), written with fwrite.
 void BM_PlainFwrite(benchmark::State& state) {
@@ -121,8 +133,10 @@ void BM_PlainFwrite(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t(kRecords) * kRecordSize);
 }
 
-BENCHMARK(BM_PlainFwrite)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RestoreWithProgress)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Wall time: the work is writing to disk.
+BENCHMARK(BM_PlainFwrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RestoreWithProgress)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RestorePumpingEveryRecord)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
