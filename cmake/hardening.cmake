@@ -40,3 +40,12 @@ function(_kivro_hardening_deps)
   endforeach()
 endfunction()
 cmake_language(DEFER CALL _kivro_hardening_deps)
+
+# The sanitizer build type: every test takes the leak suppressions along, although nothing calls
+# them (the sanitizer's run-time looks them up by name).
+function(_kivro_lsan_suppressions)
+  if(CMAKE_BUILD_TYPE STREQUAL "Asan" AND TARGET kivro_testsupport)
+    target_link_options(kivro_testsupport INTERFACE -Wl,--undefined=__lsan_default_suppressions)
+  endif()
+endfunction()
+cmake_language(DEFER CALL _kivro_lsan_suppressions)

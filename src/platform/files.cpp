@@ -27,9 +27,11 @@ struct Held {
   uint64_t dev, ino;
   bool exclusive;
 };
+// Never destroyed: files that are globals close in their destructors at the process's end, which
+// may come after this list would otherwise be gone (the orderly halt ends through exit).
 std::vector<Held>& held() {
-  static std::vector<Held> h;
-  return h;
+  static auto* h = new std::vector<Held>;
+  return *h;
 }
 
 int setLock(int fd, short type) {
