@@ -26,7 +26,7 @@ add_custom_target(kivro_backup_medium ALL
 
 # The set seeds of the fuzzer and the tests of the tool use the built tool and the demo set.
 function(_kivro_backup_deps)
-  foreach(t test_backupset test_restore bench_restore)
+  foreach(t test_backupset test_restore test_backuptool bench_restore)
     if(TARGET ${t})
       add_dependencies(${t} kivro-backup kivro_backup_medium)
     endif()

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -235,23 +236,29 @@ int List(const std::vector<std::string>& args) {
     std::fprintf(stderr, "%s: %s\n", args[0].c_str(), std::strerror(errno));
     return 1;
   }
+  // The folder listing of the drive layer: names in the order of their capitals, as a Windows
+  // folder lists them; sets of equal time keep that order.
+  std::vector<std::pair<std::string, std::string>> names;  // Windows-1252, host
+  while (dirent* ent = readdir(d)) names.emplace_back(cp1252::fromUtf8Lossy(ent->d_name), ent->d_name);
+  closedir(d);
+  std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+    std::string ua = cp1252::upper(a.first), ub = cp1252::upper(b.first);
+    return ua != ub ? ua < ub : a.first < b.first;
+  });
   std::vector<bset::SetListEntry> sets;
-  std::vector<std::string> names;
-  while (dirent* ent = readdir(d)) {
-    std::string name = ent->d_name;
+  for (const auto& [name, host] : names) {
     bset::NameInfo info = bset::ClassifyName(name);
     if (info.kind != bset::NameKind::DataFile && info.kind != bset::NameKind::SuspectDataFile) continue;
     if (info.kind == bset::NameKind::SuspectDataFile)
-      std::fprintf(stderr, "%s: tenth character S (the restore reports program error 201)\n", name.c_str());
+      std::fprintf(stderr, "%s: tenth character S (the restore reports program error 201)\n", host.c_str());
     struct stat st;
-    if (stat(Join(args[0], name).c_str(), &st) != 0) continue;
+    if (stat(Join(args[0], host).c_str(), &st) != 0) continue;
     bset::SetListEntry e;
     e.number = info.number;
     e.time = st.st_mtime;
     e.timeText = ShortText<20>::bytes(rtl::DateTimeText(st.st_mtime));
     bset::InsertSet(sets, e);
   }
-  closedir(d);
   for (const auto& s : sets)
     std::printf("%5d  %s  %s\n", s.number, s.timeText.toUtf8().c_str(), bset::SetName(s.number).str().c_str());
   return 0;
