@@ -27,7 +27,10 @@ class Signals : public ::testing::Test {
     masterRecord.fill(0);
     masterRecord[masterfield::soundOn] = 1;
     win::SetToneSink([this](uint32_t f, uint32_t ms) { tones.push_back({f, ms}); });
-    SetPortObserver([this](uint16_t port, uint8_t v) { ports.push_back({port, v}); });
+    SetPortObserver([this](uint16_t port, uint8_t v) {
+      ports.push_back({port, v});
+      if (heard.empty() || heard.back() != win::SpeakerSoundFrequency()) heard.push_back(win::SpeakerSoundFrequency());
+    });
   }
   void TearDown() override {
     win::SetToneSink(nullptr);
@@ -40,6 +43,7 @@ class Signals : public ::testing::Test {
   }
   Tones tones;
   Ports ports;
+  std::vector<uint32_t> heard;
 };
 
 TEST_F(Signals, BeepServiceSequences) {
@@ -84,6 +88,10 @@ TEST_F(Signals, SpeakerPathProgramsTheTimerOncePerSignal) {
   expected.push_back({0x61, 0x00});
   EXPECT_EQ(ports, expected);
   EXPECT_FALSE(SpeakerSounding());
+  // What the speaker's output played, change by change: the five tones, then silence. (It may
+  // first replay the divisor an earlier signal left loaded, as the hardware would.)
+  ASSERT_GE(heard.size(), 6u);
+  EXPECT_EQ(std::vector<uint32_t>(heard.end() - 6, heard.end()), (std::vector<uint32_t>{100, 200, 300, 400, 500, 0}));
 
   // The next signal programs the timer again.
   ports.clear();

@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -182,10 +183,69 @@ bool playAlsa(uint32_t frequency, uint32_t durationMs) {
   snd_pcm_close(pcm);
   return ok;
 }
+// The speaker: one thread writes short periods of the square wave while a frequency is set.
+struct Speaker {
+  std::atomic<uint32_t> frequency{0};
+  std::thread player;
+};
+Speaker& speaker() {
+  static Speaker* s = new Speaker;  // never destroyed: a playing thread may outlive the statics
+  return *s;
+}
+
+void playSpeaker() {
+  snd_lib_error_set_handler(silent);
+  snd_pcm_t* pcm = nullptr;
+  if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return;
+  constexpr unsigned rate = 44100;
+  if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, rate, 1, 50000) < 0) {
+    snd_pcm_close(pcm);
+    return;
+  }
+  std::vector<int16_t> wave(rate / 100);  // 10 ms a period, so a change is heard at once
+  double phase = 0;
+  while (uint32_t f = speaker().frequency.load()) {
+    double step = double(f) / rate;
+    for (int16_t& sample : wave) {
+      sample = phase < 0.5 ? 8000 : -8000;
+      phase += step;
+      phase -= std::floor(phase);
+    }
+    snd_pcm_sframes_t n = snd_pcm_writei(pcm, wave.data(), wave.size());
+    if (n < 0 && snd_pcm_recover(pcm, int(n), 1) < 0) break;
+  }
+  snd_pcm_drop(pcm);
+  snd_pcm_close(pcm);
+}
 #else
 bool playAlsa(uint32_t, uint32_t) { return false; }
+struct Speaker {
+  std::atomic<uint32_t> frequency{0};
+};
+Speaker& speaker() {
+  static Speaker* s = new Speaker;  // never destroyed: a playing thread may outlive the statics
+  return *s;
+}
 #endif
 }  // namespace
+
+void SpeakerSound(uint32_t frequency) {
+  Speaker& s = speaker();
+  uint32_t before = s.frequency.exchange(frequency);
+  if (toneSink) return;  // tests listen at the ports
+#ifdef KIVRO_HAVE_ALSA
+  if (frequency == 0 && s.player.joinable()) {
+    s.player.join();
+  } else if (frequency != 0 && before == 0) {
+    if (s.player.joinable()) s.player.join();
+    s.player = std::thread(playSpeaker);
+  }
+#else
+  (void)before;
+#endif
+}
+
+uint32_t SpeakerSoundFrequency() { return speaker().frequency.load(); }
 
 bool Beep(uint32_t frequency, uint32_t durationMs) {
   if (frequency < 37 || frequency > 32767) {
@@ -202,6 +262,7 @@ bool Beep(uint32_t frequency, uint32_t durationMs) {
 }
 
 void ExitProcess(uint32_t code) {
+  speaker().frequency = 0;
   rtl::FlushAllFiles();
   ::_exit(int(code));
 }

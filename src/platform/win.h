@@ -41,6 +41,12 @@ bool Beep(uint32_t frequency, uint32_t durationMs);
 using ToneSink = std::function<void(uint32_t frequency, uint32_t durationMs)>;
 void SetToneSink(ToneSink sink);
 
+// The PC speaker's output: a square wave of the frequency that sounds from this call until the
+// next one, 0 silencing it. It plays on a thread of the layer's own, so the caller's waits go on
+// handling messages meanwhile; without a sound device, or while a tone sink is set, it is silent.
+void SpeakerSound(uint32_t frequency);
+uint32_t SpeakerSoundFrequency();  // what sounds now, 0 for silence
+
 // Ends the process at once with the code (_exit): no exit procedure, no destructor, no stdio
 // flush; only the file layer's write buffers are written out.
 [[noreturn]] void ExitProcess(uint32_t code);

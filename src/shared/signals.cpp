@@ -61,6 +61,9 @@ void PortWrite(uint16_t port, uint32_t value) {
     default:
       break;
   }
+  // The speaker sounds while the channel is gated through to it with a divisor loaded.
+  uint32_t sound = SpeakerSounding() ? SpeakerFrequency() : 0;
+  if (sound != win::SpeakerSoundFrequency()) win::SpeakerSound(sound);
   if (portObserver) portObserver(port, v);
 }
 
