@@ -1,4 +1,5 @@
 #include "support/road.h"
+#include "support/setup_world.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -424,25 +425,7 @@ std::string Outcome::describe() const {
 }
 
 std::vector<std::pair<std::string, std::string>> PackedFiles(const fs::path& medium) {
-  std::string dir = ReadFile(medium / "k_ivroD.000");
-  std::string data = ReadFile(medium / "k_ivroD.dat");
-  std::vector<std::pair<std::string, std::string>> files;
-  std::size_t at = 0;
-  if (dir.size() < 1891) return files;
-  for (int i = 0; i < uint8_t(dir[0]); ++i) {
-    const char* e = dir.data() + 1 + 63 * i;
-    std::string name(e + 1, uint8_t(e[0]));
-    int blocks = uint8_t(e[61]) | (uint8_t(e[62]) << 8);
-    if (name.empty()) continue;
-    std::string content;
-    for (int b = 0; b < blocks && at + 2 <= data.size(); ++b) {
-      std::size_t len = uint8_t(data[at]) | (uint8_t(data[at + 1]) << 8);
-      content += data.substr(at + 2, len);
-      at += 2 + len;
-    }
-    files.emplace_back(name, content);
-  }
-  return files;
+  return setupworld::PackedFiles(medium);
 }
 
 fs::path HostOf(const fs::path& driveRoot, const std::string& winName) {
