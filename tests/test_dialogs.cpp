@@ -291,9 +291,12 @@ TEST_F(Boxes, FormsHaveTheDesignedLayout) {
   std::vector<std::map<std::string, QRect>> found(3);
   std::vector<QSize> sizes(3);
   std::vector<int> labelPixels(3);
+  std::vector<bool> pictured(3);
   auto grab = [&](int i) {
     return [&, i](QWidget* w) {
       sizes[i] = w->size();
+      auto* picture = w->findChild<QLabel*>("Image1");
+      pictured[i] = picture && !picture->pixmap().isNull();
       for (const auto& [name, rect] : cases[i].controls)
         if (auto* c = w->findChild<QWidget*>(name)) found[i][name] = c->geometry();
       auto* l = w->findChild<QLabel*>(i == 2 ? "StaticText1" : "Label1");
@@ -311,6 +314,7 @@ TEST_F(Boxes, FormsHaveTheDesignedLayout) {
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(cases[i].form);
     EXPECT_EQ(sizes[i], cases[i].size);
+    EXPECT_TRUE(pictured[i]) << "Image1 shows its picture";
     for (const auto& [name, rect] : cases[i].controls) EXPECT_EQ(found[i][name], rect) << name;
   }
   EXPECT_EQ(labelPixels[0], 15);

@@ -15,6 +15,10 @@
 #include "ui_hilfefrm.h"
 #include "ui_infofrm.h"
 
+// The boxes' pictures are compiled into the core library; a static library's resources are
+// registered only when asked for.
+static void LoadSharedPictures() { Q_INIT_RESOURCE(shared); }
+
 uint16_t helpTopic = 0;
 uint8_t closeKey = 0;
 bool answerYes = false;
@@ -97,6 +101,7 @@ class Tinfofrm : public KeyPreviewDialog {
   Ui::infofrm ui;
 
   Tinfofrm() : KeyPreviewDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    LoadSharedPictures();
     ui.setupUi(this);
     setFixedSize(size());
     connect(ui.button_ok, &QPushButton::clicked, this, [this] {
@@ -131,6 +136,7 @@ class Tfragefrm : public KeyPreviewDialog {
   Ui::fragefrm ui;
 
   Tfragefrm() : KeyPreviewDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    LoadSharedPictures();
     ui.setupUi(this);
     setFixedSize(size());
     connect(ui.button_ja, &QPushButton::clicked, this, [this] {
@@ -171,6 +177,7 @@ class Thilfefrm : public KeyPreviewDialog {
   Thilfefrm()
       : KeyPreviewDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                       Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint) {
+    LoadSharedPictures();
     ui.setupUi(this);
     setFixedSize(size());
     connect(ui.button_ende, &QPushButton::clicked, this, [this] { reject(); });
