@@ -23,24 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QApplication& qapp() {
-  static int argc = 1;
-  static char name[] = "kivro-setup";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
-
-bool waitFor(const std::function<bool()>& pred, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
 fs::path Stamm(const fs::path& driveRoot) { return driveRoot / "WKIVROD" / "MIT" / "STAMM.DAT"; }
 
 std::string MasterWithVersion(std::string_view version) {
@@ -77,14 +59,14 @@ class SetupRun : public ::testing::Test {
         {
           fs::current_path(medium_);
           rtl::UseDriveTable(world_->table().string());
-          qapp();
+          EnsureApp();
           if (beforeRun) beforeRun();
           Tsetupfrm form;
           setupfrm = &form;
           app::SetMainWindow(&form);
           form.show();
           auto* label3 = form.findChild<QLabel*>("Label3");
-          if (!waitFor([&] { return label3->isVisible(); })) _exit(5);
+          if (!WaitFor([&] { return label3->isVisible(); })) _exit(5);
           auto* edit = form.findChild<QLineEdit*>("Edit1");
           edit->clear();
           if (typed) QTest::keyClicks(edit, QString::fromUtf8(driveField.c_str()));

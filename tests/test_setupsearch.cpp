@@ -24,24 +24,6 @@ using namespace setupworld;
 
 namespace {
 
-QApplication& qapp() {
-  static int argc = 1;
-  static char name[] = "test_setupsearch";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
-
-bool waitFor(const std::function<bool()>& pred, int ms = 3000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
 std::string found() {
   std::string s;
   for (int i = 1; i <= foundCount; ++i) s += foundDrives[i].str();
@@ -51,7 +33,7 @@ std::string found() {
 class SetupSearch : public ::testing::Test {
  protected:
   void SetUp() override {
-    qapp();
+    EnsureApp();
     modal::Reset();
     app::ResetEndRequest();
     foundCount = 0;
@@ -192,14 +174,14 @@ TEST_P(Proposal, DriveFieldAfterActivation) {
   EXPECT_EQ(edit->text(), "C");
   form.show();
   EXPECT_FALSE(label3->isVisible());
-  ASSERT_TRUE(waitFor([&] { return label3->isVisible(); }));
+  ASSERT_TRUE(WaitFor([&] { return label3->isVisible(); }));
   EXPECT_TRUE(label3a->isVisible());
   EXPECT_EQ(edit->text(), c.expected);
   EXPECT_EQ(modal::Seen(), c.pick >= 0 ? 1 : 0);
   // Activation runs once: showing the window again asks nothing more.
   form.hide();
   form.show();
-  waitFor([] { return false; }, 100);
+  WaitFor([] { return false; }, 100);
   EXPECT_EQ(modal::Seen(), c.pick >= 0 ? 1 : 0);
 }
 
@@ -226,7 +208,7 @@ TEST_F(SetupSearch, SourceFolderIsTheStartFolderWithABackslash) {
     rtl::UseDriveTable(w.table().string());
     Tsetupfrm form;
     form.show();
-    ASSERT_TRUE(waitFor([&] { return form.findChild<QLabel*>("Label3")->isVisible(); }));
+    ASSERT_TRUE(WaitFor([&] { return form.findChild<QLabel*>("Label3")->isVisible(); }));
     EXPECT_EQ(sourceDir.str(), c.expected);
   }
   std::filesystem::current_path(before);
@@ -237,7 +219,7 @@ TEST_F(SetupSearch, DriveFieldTurnsLettersUpperCaseAndEscCancels) {
   Tsetupfrm form;
   form.show();
   auto* edit = form.findChild<QLineEdit*>("Edit1");
-  ASSERT_TRUE(waitFor([&] { return form.findChild<QLabel*>("Label3")->isVisible(); }));
+  ASSERT_TRUE(WaitFor([&] { return form.findChild<QLabel*>("Label3")->isVisible(); }));
   edit->clear();
   QTest::keyClicks(edit, "cd");
   QKeyEvent umlaut(QEvent::KeyPress, Qt::Key_Adiaeresis, Qt::NoModifier, QString::fromUtf8("\xc3\xa4"));

@@ -1,5 +1,8 @@
 #include "support/setup_world.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QTimer>
@@ -20,6 +23,25 @@
 #include "support/modal_driver.h"
 
 namespace setupworld {
+
+void EnsureApp() {
+  if (QApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "kivro-setup";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);
+}
+
+bool WaitFor(const std::function<bool()>& pred, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred()) {
+    if (t.elapsed() > ms) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
 
 World::World(const std::string& letters) {
   std::string tmpl = (fs::temp_directory_path() / "kivro-setup-XXXXXX").string();

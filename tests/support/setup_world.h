@@ -3,10 +3,17 @@
 // window of a run while writing down what it showed.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace setupworld {
+
+// The one application object of a form test process, created on first use.
+void EnsureApp();
+// Handles events until pred holds; false when it did not within ms.
+bool WaitFor(const std::function<bool()>& pred, int ms = 5000);
+
 
 namespace fs = std::filesystem;
 
