@@ -98,28 +98,35 @@ TEST(SetLayout, SetNames) {
 
 TEST(SetNamesInFolder, Classification) {
   using K = bset::NameKind;
-  struct Case { const char* name; K kind; int32_t number; } cases[] = {
-      {"HRZ00001.001", K::DataFile, 1},
-      {"hrz00002.001", K::DataFile, 2},          // lower case counts like upper case
-      {"HRZ00004.W01", K::DirectoryFile, 0},
-      {"hrz00004.w01", K::DirectoryFile, 0},
-      {"HRZ00004.WXY", K::DirectoryFile, 0},     // characters 11 and 12 play no part
-      {"HRZ00003.S01", K::SuspectDataFile, 3},
-      {"HRZ70000.001", K::DataFile, 70000},      // above what a 16-bit row holds
-      {"HRZ00001.0", K::DataFile, 1},            // exactly ten characters
-      {"HRZ00001.", K::Other, 0},                // nine
-      {"HRZ1.001", K::Other, 0},
-      {"HRZ", K::Other, 0},
-      {"", K::Other, 0},
-      {"HRZ0A001.001", K::Other, 0},             // no number in characters 4 to 8
-      {"HRZ -0001.001", K::Other, 0},
-      {"ABC00001.001", K::Other, 0},
-      {"HR00001.001", K::Other, 0},
+  // A tenth character "S" is reported before the name is judged further, whatever follows.
+  struct Case { const char* name; K kind; int32_t number; bool tenthS; } cases[] = {
+      {"HRZ00001.001", K::DataFile, 1, false},
+      {"hrz00002.001", K::DataFile, 2, false},          // lower case counts like upper case
+      {"HRZ00004.W01", K::DirectoryFile, 0, false},
+      {"hrz00004.w01", K::DirectoryFile, 0, false},
+      {"HRZ00004.WXY", K::DirectoryFile, 0, false},     // characters 11 and 12 play no part
+      {"HRZ00003.S01", K::DataFile, 3, true},
+      {"hrz00003.s01", K::DataFile, 3, true},
+      {"HRZABCDE.S01", K::Other, 0, true},              // reported, then skipped: no set number
+      {"HRZ0000.S01", K::Other, 0, false},              // tenth character "0"
+      {"HRZ00001.S", K::DataFile, 1, true},             // exactly ten characters
+      {"XRZ00001.S01", K::Other, 0, false},             // no set name at all: nothing to report
+      {"HRZ70000.001", K::DataFile, 70000, false},      // above what a 16-bit row holds
+      {"HRZ00001.0", K::DataFile, 1, false},            // exactly ten characters
+      {"HRZ00001.", K::Other, 0, false},                // nine
+      {"HRZ1.001", K::Other, 0, false},
+      {"HRZ", K::Other, 0, false},
+      {"", K::Other, 0, false},
+      {"HRZ0A001.001", K::Other, 0, false},             // no number in characters 4 to 8
+      {"HRZ -0001.001", K::Other, 0, false},
+      {"ABC00001.001", K::Other, 0, false},
+      {"HR00001.001", K::Other, 0, false},
   };
   for (const auto& c : cases) {
     bset::NameInfo info = bset::ClassifyName(c.name);
     EXPECT_EQ(info.kind, c.kind) << c.name;
-    if (c.kind == K::DataFile || c.kind == K::SuspectDataFile) EXPECT_EQ(info.number, c.number) << c.name;
+    EXPECT_EQ(info.tenthS, c.tenthS) << c.name;
+    if (c.kind == K::DataFile) EXPECT_EQ(info.number, c.number) << c.name;
   }
 }
 
@@ -197,6 +204,38 @@ TEST(SetPaths, DirectoryProblems) {
   EXPECT_NE(bset::DirectoryProblem(dirWith("\\WKIVROD\\MIT\\A", 0)), "");
   EXPECT_NE(bset::DirectoryProblem(dirWith("\\WKIVROD\\MIT\\A", 64513)), "");
   EXPECT_NE(bset::DirectoryProblem(dirWith("\\WKIVROD\\MIT\\..\\x", 10)), "");
+  // The restore writes the master file under this name: a set file of that name and the master
+  // would overwrite one another.
+  EXPECT_NE(bset::DirectoryProblem(dirWith("\\WKIVROD\\MIT\\STAMM.$$$", 10)), "");
+  EXPECT_NE(bset::DirectoryProblem(dirWith("\\wkivrod\\mit\\stamm.$$$", 10)), "");
+  EXPECT_EQ(bset::DirectoryProblem(dirWith("\\WKIVROD\\MIT\\STAMM.$$", 10)), "");
+  EXPECT_EQ(bset::DirectoryProblem(dirWith("\\WKIVROD\\MIT\\XSTAMM.$$$", 10)), "");
+}
+
+TEST(SetPaths, TheDataFileHoldsExactlyTheBlocksTheDirectoryCounts) {
+  SetDirectory dir;
+  dir.setFileCount(3);
+  const uint16_t blocks[] = {2, 0, 3};
+  for (int i = 1; i <= 50; ++i) {
+    SetDirectoryEntry e;
+    e.setPath(ShortText<40>::bytes("\\WKIVROD\\MIT\\F" + std::to_string(i)));
+    e.setRecordSize(10);
+    e.setBlockCount(i <= 3 ? blocks[i - 1] : 7);  // entries after fileCount do not count
+    dir.setEntry(i, e);
+  }
+  const uint64_t whole = 5ull * blockSize;
+  struct Case { uint64_t length; bool ok; } cases[] = {
+      {whole, true}, {whole - 1, false}, {whole + 1, false}, {whole - blockSize, false},
+      {whole + blockSize, false}, {0, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bset::SetProblem(dir, c.length).empty(), c.ok) << c.length;
+  EXPECT_EQ(bset::SetProblem(dir, whole - 1), "the data file holds 122879 bytes; the directory's 5 blocks need 122880");
+  dir.setFileCount(2);
+  dir.setEntry(1, dir.entry(2));  // no blocks at all: an empty data file
+  EXPECT_EQ(bset::SetProblem(dir, 0), "");
+  EXPECT_NE(bset::SetProblem(dir, blockSize), "");
+  dir.setFileCount(51);  // a directory problem comes first
+  EXPECT_NE(bset::SetProblem(dir, 0).find("50"), std::string::npos);
 }
 
 // ---- the block decoder ----
@@ -312,6 +351,7 @@ TEST(SetWriterTest, Refusals) {
   EXPECT_FALSE(w.BeginFile("C:\\WKIVROD\\MIT\\X", 10));
   EXPECT_FALSE(w.BeginFile("\\WKIVROD\\MIT\\..\\X", 10));
   EXPECT_FALSE(w.BeginFile("\\WKIVROD\\MIT\\X", 0));
+  EXPECT_FALSE(w.BeginFile("\\WKIVROD\\MIT\\Stamm.$$$", 10));  // the restore's own name
   EXPECT_FALSE(w.BeginFile("\\WKIVROD\\MIT\\" + std::string(30, 'N'), 10));  // 43 characters
   ASSERT_TRUE(w.BeginFile("\\WKIVROD\\MIT\\X", 30000));
   std::string rec(30000, 'q');
@@ -427,6 +467,13 @@ TEST_F(SetOnDrive, OpenFailsWithoutEitherFileOrWithABadDirectory) {
          d.replace(10, 21, "\\WKIVROD\\MIT\\..\\..\\x");
          WriteHost(Backup() / "HRZ00002.W01", d);
        }},
+      {"a file named as the master's temporary file",
+       [&] {
+         std::string d = goodDir;
+         d[9] = 21;
+         d.replace(10, 21, "\\WKIVROD\\MIT\\STAMM.$$$");
+         WriteHost(Backup() / "HRZ00002.W01", d);
+       }},
       {"51 files", [&] {
          std::string d = goodDir;
          d[0] = 51;
@@ -455,9 +502,6 @@ TEST_F(SetOnDrive, DamagedDataFilesFailWithoutOverrun) {
     std::string data;
     RestoreFault fault;
   } cases[] = {
-      {"one block short", good.substr(0, 2 * blockSize), RestoreFault::Read},
-      {"last block cut", good.substr(0, 3 * blockSize - 1), RestoreFault::Read},
-      {"empty", "", RestoreFault::Read},
       {"length above the record size", [&] {
          std::string d = good;
          d[blockSize + 2] = 0, d[blockSize + 3] = 101;
@@ -480,24 +524,27 @@ TEST_F(SetOnDrive, DamagedDataFilesFailWithoutOverrun) {
   }
 }
 
-TEST_F(SetOnDrive, EveryTruncationOfASetFailsCleanly) {
+// A data file of another length than the directory's blocks is refused before anything is
+// written: cut anywhere, or longer by a byte or a block.
+TEST_F(SetOnDrive, EveryDataFileOfAnotherLengthIsRefusedAtOpen) {
   std::vector<std::string> recs;
   for (int i = 0; i < 400; ++i) recs.push_back(std::string(1 + i % 60, char('a' + i % 26)));
   WriteSet(Backup(), 6, {{"\\WKIVROD\\MIT\\A.DAT", 64, recs}, {"\\WKIVROD\\MIT\\B.DAT", 3, {"x", "yz"}}});
   const std::string good = ReadHost(Backup() / "HRZ00006.001");
-  std::vector<std::size_t> cuts;
-  for (std::size_t at = 0; at < good.size(); at += 997) cuts.push_back(at);
+  std::vector<std::string> variants;
+  for (std::size_t at = 0; at < good.size(); at += 997) variants.push_back(good.substr(0, at));
   for (std::size_t b = blockSize; b < good.size(); b += blockSize)
-    for (std::size_t d : {b - 2, b - 1, b, b + 1, b + 2}) cuts.push_back(d);
-  cuts.push_back(good.size() - 1);
-  for (std::size_t cut : cuts) {
-    WriteHost(Backup() / "HRZ00006.001", good.substr(0, cut));
-    ASSERT_TRUE(OpenBackupSet(6, 'C'));
-    EXPECT_EQ(RestoreAll().fault, RestoreFault::Read) << cut;
-    rtl::Close(dataFile);
-    rtl::Close(setFile);
-    rtl::IOResult();
+    for (std::size_t d : {b - 2, b - 1, b, b + 1, b + 2}) variants.push_back(good.substr(0, d));
+  variants.push_back(good.substr(0, good.size() - 1));
+  variants.push_back(good + "x");
+  variants.push_back(good + Zeros(blockSize));
+  for (const std::string& v : variants) {
+    WriteHost(Backup() / "HRZ00006.001", v);
+    EXPECT_FALSE(OpenBackupSet(6, 'C')) << v.size();
+    EXPECT_FALSE(setFile.isOpen()) << v.size();
+    EXPECT_EQ(rtl::IOResult(), 0) << v.size();
   }
+  EXPECT_TRUE(fs::is_empty(Mit()));
   WriteHost(Backup() / "HRZ00006.001", good);
   ASSERT_TRUE(OpenBackupSet(6, 'C'));
   EXPECT_EQ(RestoreAll().fault, RestoreFault::None);

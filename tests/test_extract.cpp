@@ -1,6 +1,7 @@
 // The extraction onto a drive of a temporary drive table: the packed files byte by byte, the
 // failure messages, the documents and the initial backup set, and the copy with its space check.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -8,7 +9,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "installer/extract.h"
@@ -419,15 +422,128 @@ TEST_F(Extract, TheBackupSetTravelsOnlyWithItsHeaderFile) {
   EXPECT_EQ(Run(), 0) << Box();
   EXPECT_FALSE(fs::exists(C() / "WSICH-KIVROD"));
 
-  // The header alone: copied, the missing data file passes without a word; an existing folder is
-  // no error.
+  // The header alone: the missing data file passes without a word, and the header stays where it
+  // is, since a set is placed whole or not at all; an existing folder is no error.
   fs::remove(E() / "HRZ00000.001");
   WriteHost(E() / "HRZ00000.W01", "header");
   fs::create_directories(C() / "WSICH-KIVROD");
   EXPECT_EQ(Run(), 0) << Box();
   EXPECT_TRUE(runOk);
-  EXPECT_EQ(ReadHost(C() / "WSICH-KIVROD" / "HRZ00000.W01"), "header");
-  EXPECT_FALSE(fs::exists(C() / "WSICH-KIVROD" / "HRZ00000.001"));
+  EXPECT_TRUE(fs::is_empty(C() / "WSICH-KIVROD"));
+}
+
+// The initial set replaces an earlier pair on C whole or not at all: when either new file cannot
+// be copied, both earlier files stay byte for byte. A new directory file beside the earlier data
+// file would restore the earlier set's blocks under the new set's names.
+TEST_F(Extract, TheInitialSetReplacesAnEarlierPairWholeOrNotAtAll) {
+  const fs::path folder = C() / "WSICH-KIVROD";
+  const std::string newDir = Pattern(300, 3), newData = Pattern(20000, 5);
+  const std::string oldDir = "earlier directory", oldData = "earlier data";
+  std::unique_ptr<LockHolder> holder;
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    bool placed;
+  } cases[] = {
+      {"both copied", [] {}, true},
+      // The space check measures the current drive D.
+      {"the data file does not fit", [&] { rtl::SetDiskFreeOverride('D', int64_t(newData.size()) + 4095); }, false},
+      {"the directory file does not fit", [&] { rtl::SetDiskFreeOverride('D', int64_t(newDir.size()) + 4095); }, false},
+      {"the data file is missing", [&] { fs::remove(E() / "HRZ00000.001"); }, false},
+      {"the data file is a folder",
+       [&] {
+         fs::remove(E() / "HRZ00000.001");
+         fs::create_directory(E() / "HRZ00000.001");
+       },
+       false},
+      {"the earlier data file is in use by another program",
+       [&] {
+         holder = std::make_unique<LockHolder>(folder / "HRZ00000.001");
+         ASSERT_TRUE(holder->locked());
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Package({});
+    fs::remove_all(E() / "HRZ00000.001");
+    WriteHost(E() / "HRZ00000.W01", newDir);
+    WriteHost(E() / "HRZ00000.001", newData);
+    fs::create_directories(folder);
+    WriteHost(folder / "HRZ00000.W01", oldDir);
+    WriteHost(folder / "HRZ00000.001", oldData);
+    rtl::SetDiskFreeOverride('D', int64_t(1) << 33);
+    c.arrange();
+    EXPECT_EQ(Run(), 0) << Box();
+    EXPECT_TRUE(runOk);
+    holder.reset();
+    auto which = [&](const std::string& content) {
+      return content == newDir || content == newData ? "new" : content == oldDir || content == oldData ? "earlier" : "other";
+    };
+    EXPECT_STREQ(which(ReadHost(folder / "HRZ00000.W01")), c.placed ? "new" : "earlier");
+    EXPECT_STREQ(which(ReadHost(folder / "HRZ00000.001")), c.placed ? "new" : "earlier");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);  // no copy left behind
+  }
+}
+
+// The same when the backup folder's disk is full (a real one: a small tmpfs): the data file's copy
+// fails half way, and the earlier pair stays.
+TEST_F(Extract, AFullBackupDiskKeepsTheEarlierPair) {
+  const fs::path folder = C() / "WSICH-KIVROD";
+  fs::create_directories(folder);
+  if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "no tmpfs mount here: " << std::strerror(errno);
+  struct Unmount {
+    fs::path p;
+    ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
+  } unmount{folder};
+  WriteHost(folder / "HRZ00000.W01", "earlier directory");
+  WriteHost(folder / "HRZ00000.001", "earlier data");
+  Package({});
+  WriteHost(E() / "HRZ00000.W01", Pattern(300, 3));
+  WriteHost(E() / "HRZ00000.001", Pattern(200000, 5));
+  EXPECT_EQ(Run(), 0) << Box();
+  EXPECT_TRUE(runOk);
+  EXPECT_EQ(ReadHost(folder / "HRZ00000.W01"), "earlier directory");
+  EXPECT_EQ(ReadHost(folder / "HRZ00000.001"), "earlier data");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+}
+
+// Between the steps that put a new pair in place, and after a run that ends at any of them, the
+// folder never holds a directory file beside the data file of the other set: the earlier
+// directory file goes first, the new one comes last. A data file without its directory file is a
+// set the restore refuses, and the next installation places the pair again.
+TEST_F(Extract, NoStepOfPlacingTheSetPairsADirectoryWithTheOtherSetsData) {
+  const fs::path folder = C() / "WSICH-KIVROD";
+  const std::string newDir = Pattern(300, 3), newData = Pattern(20000, 5);
+  WriteHost(E() / "HRZ00000.W01", newDir);
+  WriteHost(E() / "HRZ00000.001", newData);
+  struct Case {
+    rtl::sys::Kind kind;
+    uint64_t n;
+  } cases[] = {{rtl::sys::kUnlink, 1}, {rtl::sys::kRename, 1}, {rtl::sys::kRename, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(rtl::sys::KindName(c.kind)) + " " + std::to_string(c.n));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    WriteHost(folder / "HRZ00000.W01", "earlier directory");
+    WriteHost(folder / "HRZ00000.001", "earlier data");
+    rtl::sys::FailNth(c.kind, c.n, EIO);
+    CopyInitialSet("C:\\WSICH-KIVROD\\");
+    EXPECT_TRUE(rtl::sys::Fired(c.kind));
+    rtl::sys::ClearFaults();
+    rtl::IOResult();
+    const std::string data = ReadHost(folder / "HRZ00000.001");
+    EXPECT_TRUE(data == newData || data == "earlier data");
+    if (fs::exists(folder / "HRZ00000.W01"))
+      EXPECT_EQ(ReadHost(folder / "HRZ00000.W01"), data == newData ? newDir : "earlier directory");
+    EXPECT_FALSE(fs::exists(folder / "kivroset.w$$"));
+    EXPECT_FALSE(fs::exists(folder / "kivroset.d$$"));
+  }
+  // A later run places the pair.
+  CopyInitialSet("C:\\WSICH-KIVROD\\");
+  EXPECT_EQ(ReadHost(folder / "HRZ00000.W01"), newDir);
+  EXPECT_EQ(ReadHost(folder / "HRZ00000.001"), newData);
 }
 
 class CopyWithSpaceCheck : public Extract {};

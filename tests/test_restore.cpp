@@ -17,7 +17,29 @@ namespace {
 
 const char* kDemoFiles[] = {"STAMM.DAT", "MITGLIED.DAT", "BANKEN.DAT", "KONTEN.DAT", "SPENDEN.DAT"};
 
-class Restore : public World {};
+class Restore : public World {
+ protected:
+  // Set 2 with a master file and a members file over several blocks, its data file then changed.
+  void SetWithData(const std::function<void(std::string&)>& change) {
+    std::vector<std::string> members(500, std::string(300, 'm'));
+    WriteSet(Backup(), 2, {{"\\WKIVROD\\MIT\\STAMM.DAT", 2697, {"\x03" "1.2"}},
+                           {"\\WKIVROD\\MIT\\MITGLIED.DAT", 300, members}});
+    std::string data = ReadHost(Backup() / "HRZ00002.001");
+    change(data);
+    WriteHost(Backup() / "HRZ00002.001", data);
+  }
+  // Set 2 of two files, where the one named "STAMM.XXX" (any case) is then renamed STAMM.$$$ in
+  // the directory (the set tool refuses that name).
+  void SetNamingMasterTemp(const std::vector<std::string>& names) {
+    std::vector<FileSpec> files;
+    for (const auto& n : names) files.push_back({"\\WKIVROD\\MIT\\" + n, 16, {"from " + n}});
+    WriteSet(Backup(), 2, files);
+    std::string d = ReadHost(Backup() / "HRZ00002.W01");
+    for (const char* x : {"STAMM.XXX", "stamm.xxx"})
+      if (std::size_t at = d.find(x); at != std::string::npos) d.replace(at, 9, "STAMM.$$$");
+    WriteHost(Backup() / "HRZ00002.W01", d);
+  }
+};
 
 TEST_F(Restore, InstallationRestoresTheInitialSetWithoutAsking) {
   CopyInitialSet();
@@ -246,12 +268,24 @@ TEST_F(Restore, ASetThatCannotBeOpenedEndsAsCancelledWithNothingWritten) {
          WriteHost(Backup() / "HRZ00002.W01", d);
        },
        {9408}},
+      // The data file must hold exactly the blocks the directory counts; any other length is a
+      // set whose blocks would be read through the wrong directory.
+      {"data file a block short", [&] { SetWithData([](std::string& d) { d.resize(d.size() - blockSize); }); }, {9408}},
+      {"data file a byte short", [&] { SetWithData([](std::string& d) { d.resize(d.size() - 1); }); }, {9408}},
+      {"data file a byte long", [&] { SetWithData([](std::string& d) { d += 'x'; }); }, {9408}},
+      {"data file a block long", [&] { SetWithData([](std::string& d) { d += d.substr(0, blockSize); }); }, {9408}},
+      // The restore writes the master file as STAMM.$$$ until every file is back: a set file of that
+      // name and the master would overwrite one another, in either order.
+      {"a set file named as the master's temporary file, after the master",
+       [&] { SetNamingMasterTemp({"STAMM.DAT", "STAMM.XXX"}); }, {9408}},
+      {"a set file named as the master's temporary file, before the master",
+       [&] { SetNamingMasterTemp({"stamm.xxx", "STAMM.DAT"}); }, {9408}},
       {"a tenth character S: program error 201, then the name is taken as a set",
        [&] {
          fs::create_directories(Backup());
          WriteHost(Backup() / "HRZ00002.S01", "x");
        },
-       {0, 9408}},
+       {0, 9408}},  // the last case: its box is checked below
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -269,6 +303,19 @@ TEST_F(Restore, ASetThatCannotBeOpenedEndsAsCancelledWithNothingWritten) {
   EXPECT_TRUE(TextOfWindow(0).contains(QStringLiteral("201")));
 }
 
+// The report comes before the name is judged: a name that then proves to be no set is skipped,
+// and the listing goes on to the set beside it.
+TEST_F(Restore, ATenthCharacterSIsReportedAlsoWhenTheNameHoldsNoSetNumber) {
+  DatedSet('C', 1, 1);
+  WriteHost(Backup() / "HRZABCDE.S01", "x");
+  WriteHost(Backup() / "HRZ1.S", "x");  // no tenth character: nothing to report
+  Run('C', {Press("button_ok"), Press("button_ok")});
+  EXPECT_EQ(Shown(), (std::vector<int>{0, 9415}));
+  EXPECT_TRUE(TextOfWindow(0).contains(QStringLiteral("201"))) << TextOfWindow(0).toStdString();
+  EXPECT_TRUE(runOk);
+  EXPECT_EQ(MasterText(), "set 1");
+}
+
 TEST_F(Restore, ADamagedSetFailsAndLeavesNoMasterFile) {
   std::vector<std::string> members(500, std::string(300, 'm'));
   std::vector<FileSpec> files = {{"\\WKIVROD\\MIT\\STAMM.DAT", 2697, {"\x03" "1.2"}},
@@ -277,8 +324,6 @@ TEST_F(Restore, ADamagedSetFailsAndLeavesNoMasterFile) {
     const char* what;
     std::function<void(std::string&)> damage;
   } cases[] = {
-      {"the data file ends before the block counts", [](std::string& d) { d.resize(d.size() - blockSize); }},
-      {"the data file ends inside a block", [](std::string& d) { d.resize(d.size() - 1); }},
       {"a stored record longer than the record size",
        [](std::string& d) { d[2 * blockSize + 2] = 0x01, d[2 * blockSize + 3] = 0x2D; }},  // 301
       {"entries running past the block", [](std::string& d) { d[2 * blockSize] = char(0xFF); }},

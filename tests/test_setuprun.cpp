@@ -177,8 +177,11 @@ TEST_F(SetupRun, FailedExtractionEndsWithoutRestoreOrConversion) {
 }
 
 TEST_F(SetupRun, FailedRestoreEndsWithInstallationAborted) {
-  // A data file cut short: the restore cannot read its blocks.
-  fs::resize_file(medium_ / "HRZ00000.001", fs::file_size(medium_ / "HRZ00000.001") / 2);
+  // A data file whose first block counts more records than it holds: the restore fails inside it.
+  // (A data file cut short is refused before the restore begins.)
+  std::string data = ReadFile(medium_ / "HRZ00000.001");
+  data[0] = data[1] = char(0xFF);
+  WriteFile(medium_ / "HRZ00000.001", data);
   Run("D");
   EXPECT_TRUE(LogHas(log, "(9409)"));
   EXPECT_TRUE(LogHas(log, aborted));

@@ -248,9 +248,9 @@ int List(const std::vector<std::string>& args) {
   std::vector<bset::SetListEntry> sets;
   for (const auto& [name, host] : names) {
     bset::NameInfo info = bset::ClassifyName(name);
-    if (info.kind != bset::NameKind::DataFile && info.kind != bset::NameKind::SuspectDataFile) continue;
-    if (info.kind == bset::NameKind::SuspectDataFile)
+    if (info.tenthS)
       std::fprintf(stderr, "%s: tenth character S (the restore reports program error 201)\n", host.c_str());
+    if (info.kind != bset::NameKind::DataFile) continue;
     struct stat st;
     if (stat(Join(args[0], host).c_str(), &st) != 0) continue;
     bset::SetListEntry e;

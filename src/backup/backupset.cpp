@@ -1,6 +1,5 @@
 #include "backup/backupset.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "platform/drives.h"
@@ -17,17 +16,6 @@ rtl::File setFile;
 rtl::File directoryFile;
 rtl::File dataFile;
 bool restoredMasterPending = false;
-
-namespace {
-bool IsMasterFile(std::string_view path) {
-  const std::string master = (dataFolder + masterFileName).str();
-  if (path.size() != master.size()) return false;
-  for (std::size_t i = 0; i < path.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(path[i])) != std::toupper(static_cast<unsigned char>(master[i])))
-      return false;
-  return true;
-}
-}  // namespace
 
 bool PlaceRestoredMaster() {
   if (!restoredMasterPending) return true;
@@ -83,8 +71,8 @@ std::vector<bset::SetListEntry> FindBackupSets(char driveLetter) {
   int r = rtl::FindFirst(BackupFolderOf(driveLetter) + "*.*", rtl::faAnyFile, rec);
   while (r == 0) {
     bset::NameInfo info = bset::ClassifyName(rec.name);
-    if (info.kind == bset::NameKind::SuspectDataFile) ReportProgramError(201);
-    if (info.kind == bset::NameKind::DataFile || info.kind == bset::NameKind::SuspectDataFile) {
+    if (info.tenthS) ReportProgramError(201);
+    if (info.kind == bset::NameKind::DataFile) {
       bset::SetListEntry e;
       e.number = info.number;
       e.time = rec.time;
@@ -102,8 +90,15 @@ bool OpenBackupSet(int32_t number, char driveLetter) {
   std::string base = BackupFolderOf(driveLetter) + setName.str();
   rtl::IOResult();
   rtl::Assign(setFile, base + std::string(bset::dataSuffix));
+  // Opened by bytes first, to learn its length, then again by blocks.
+  rtl::Reset(setFile, 1);
+  const int64_t dataLength = rtl::FileSize(setFile);
   rtl::Reset(setFile, blockSize);
-  if (rtl::IOResult() != 0) return false;
+  if (rtl::IOResult() != 0) {
+    if (setFile.isOpen()) rtl::Close(setFile);
+    rtl::IOResult();
+    return false;
+  }
 
   rtl::Assign(directoryFile, base + std::string(bset::directorySuffix));
   rtl::Reset(directoryFile, SetDirectory::size);
@@ -114,9 +109,10 @@ bool OpenBackupSet(int32_t number, char driveLetter) {
     rtl::Close(directoryFile);
     rtl::IOResult();
   }
-  // A directory that names files outside the data folder, or records the buffers cannot hold, is
-  // refused before anything is written.
-  if (ok && !bset::DirectoryProblem(setDirectory).empty()) ok = false;
+  // A directory that names files outside the data folder or the master's temporary name, records
+  // the buffers cannot hold, or blocks the data file does not hold as they are counted is refused
+  // before anything is written.
+  if (ok && !bset::SetProblem(setDirectory, uint64_t(dataLength)).empty()) ok = false;
   if (!ok) {
     rtl::Close(setFile);
     rtl::IOResult();
@@ -134,7 +130,7 @@ RestoreResult RestoreSetFile(std::size_t i, RecordStep onRecord) {
     return res;
   }
 
-  const bool master = IsMasterFile(entry.path().view());
+  const bool master = bset::IsDataFolderFile(entry.path().view(), masterFileName);
   rtl::Assign(dataFile, master ? (dataFolder + masterTempName).view() : entry.path().view());
   rtl::Rewrite(dataFile, recordSize);
   if ((res.code = rtl::IOResult()) != 0) {

@@ -33,8 +33,9 @@ std::string BackupFolderOf(char driveLetter);
 std::vector<bset::SetListEntry> FindBackupSets(char driveLetter);
 
 // Opens set n of a drive: setName, setFile open for reading at its first block, setDirectory read.
-// False when a file cannot be opened or read, or the directory names a file the restore may not
-// write; then nothing is left open.
+// False when a file cannot be opened or read, or the set is unusable (bset::SetProblem: a file
+// the restore may not write, a data file of another length than its blocks); then nothing is
+// left open.
 bool OpenBackupSet(int32_t number, char driveLetter);
 
 // How reading one file back ended.
@@ -54,7 +55,6 @@ using RecordStep = void (*)();
 // way (killed, power gone) thus leaves no master file, and the next installation restores again
 // rather than take a partial data set for a whole one.
 RestoreResult RestoreSetFile(std::size_t i, RecordStep onRecord);
-inline const ShortText<12> masterTempName("STAMM.$$$");
 // True after RestoreSetFile wrote the master file under its temporary name.
 extern bool restoredMasterPending;
 // Gives the restored master file its name; false (result code in ioCode) when that fails.

@@ -38,6 +38,14 @@ bool PathInDataFolder(std::string_view path) {
   return true;
 }
 
+bool IsDataFolderFile(std::string_view path, const ShortText<12>& name) {
+  const std::string want = (dataFolder + name).str();
+  if (path.size() != want.size()) return false;
+  for (std::size_t i = 0; i < path.size(); ++i)
+    if (UpperAscii(path[i]) != UpperAscii(want[i])) return false;
+  return true;
+}
+
 std::string DirectoryProblem(const SetDirectory& dir) {
   if (dir.fileCount() > maxFiles)
     return "the directory counts " + std::to_string(dir.fileCount()) + " files; it has room for 50";
@@ -46,10 +54,22 @@ std::string DirectoryProblem(const SetDirectory& dir) {
     std::string path = e.path().str();
     std::string which = "file " + std::to_string(i) + " (" + path + ")";
     if (!PathInDataFolder(path)) return which + ": the path is not a file name in \\WKIVROD\\MIT\\";
+    if (IsDataFolderFile(path, masterTempName))
+      return which + ": the name is the restore's temporary name of the master file";
     if (e.recordSize() == 0) return which + ": record size 0";
     if (e.recordSize() > bufferSize)
       return which + ": record size " + std::to_string(e.recordSize()) + " exceeds " + std::to_string(bufferSize);
   }
+  return {};
+}
+
+std::string SetProblem(const SetDirectory& dir, uint64_t dataLength) {
+  if (std::string p = DirectoryProblem(dir); !p.empty()) return p;
+  uint64_t blocks = 0;
+  for (std::size_t i = 1; i <= dir.fileCount(); ++i) blocks += dir.entry(i).blockCount();
+  if (dataLength != blocks * blockSize)
+    return "the data file holds " + std::to_string(dataLength) + " bytes; the directory's " + std::to_string(blocks) +
+           (blocks == 1 ? " block needs " : " blocks need ") + std::to_string(blocks * blockSize);
   return {};
 }
 
@@ -59,6 +79,7 @@ NameInfo ClassifyName(std::string_view name) {
   for (std::size_t i = 0; i < prefix.size(); ++i)
     if (UpperAscii(name[i]) != prefix[i]) return info;
   char tenth = UpperAscii(name[9]);
+  info.tenthS = tenth == 'S';
   if (tenth == 'W') {
     info.kind = NameKind::DirectoryFile;
     return info;
@@ -69,7 +90,7 @@ NameInfo ClassifyName(std::string_view name) {
     n = n * 10 + (name[i] - '0');
   }
   info.number = n;
-  info.kind = tenth == 'S' ? NameKind::SuspectDataFile : NameKind::DataFile;
+  info.kind = NameKind::DataFile;
   return info;
 }
 
@@ -116,6 +137,8 @@ bool SetWriter::BeginFile(std::string_view targetPath, uint16_t recordSize) {
   if (dir_.fileCount() >= maxFiles) return Fail("a set holds at most 50 files");
   if (targetPath.size() > 40) return Fail(std::string(targetPath) + ": a path holds at most 40 characters");
   if (!PathInDataFolder(targetPath)) return Fail(std::string(targetPath) + ": not a file name in \\WKIVROD\\MIT\\");
+  if (IsDataFolderFile(targetPath, masterTempName))
+    return Fail(std::string(targetPath) + ": the restore's temporary name of the master file");
   if (recordSize == 0) return Fail(std::string(targetPath) + ": record size 0");
   if (recordSize > bufferSize)
     return Fail(std::string(targetPath) + ": record size above " + std::to_string(bufferSize));

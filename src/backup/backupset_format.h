@@ -18,6 +18,9 @@
 inline const ShortText<20> dataFolder("\\WKIVROD\\MIT\\");
 inline const ShortText<20> counterFileName("\\WKIVROD\\ss.dat");
 inline const ShortText<12> masterFileName("STAMM.DAT");
+// The restore writes the master file under this name and renames it once every file is back; no
+// file of a set may carry it.
+inline const ShortText<12> masterTempName("STAMM.$$$");
 constexpr uint16_t blockSize = 24576;
 
 namespace bset {
@@ -115,22 +118,30 @@ namespace bset {
 ShortText<80> SetName(int32_t number);
 
 // Why a directory cannot be restored, or empty when it can: more than 50 files, a record size of 0
-// or above the record buffer, a path that is not a plain file name in the data folder.
+// or above the record buffer, a path that is not a plain file name in the data folder, or the
+// master file's temporary name.
 std::string DirectoryProblem(const SetDirectory& dir);
+// Why a set cannot be restored, or empty when it can: a directory problem, or a data file whose
+// length (in bytes) is not blockSize times the sum of the directory's block counts.
+std::string SetProblem(const SetDirectory& dir, uint64_t dataLength);
 // The path rule alone: "\WKIVROD\MIT\" (any case) followed by one plain name, no drive letter, no
 // further separator, no "." or "..", no control characters.
 bool PathInDataFolder(std::string_view path);
+// Whether a path names dataFolder + name, in any case (the drive layer matches names so).
+bool IsDataFolderFile(std::string_view path, const ShortText<12>& name);
 
 // What a name found in the backup folder is.
 enum class NameKind : uint8_t {
-  Other,           // not "HRZ", shorter than ten characters, or no set number in characters 4 to 8
-  DirectoryFile,   // tenth character "W"
-  DataFile,        // a set's data file
-  SuspectDataFile  // tenth character "S": reported, then taken as a data file
+  Other,          // not "HRZ", shorter than ten characters, or no set number in characters 4 to 8
+  DirectoryFile,  // tenth character "W"
+  DataFile,       // a set's data file
 };
 struct NameInfo {
   NameKind kind = NameKind::Other;
   int32_t number = 0;
+  // An "HRZ" name whose tenth character is "S": reported as program error 201 before its kind
+  // counts (an "S" name with a set number is then taken as a data file, one without is skipped).
+  bool tenthS = false;
 };
 NameInfo ClassifyName(std::string_view name);
 

@@ -203,16 +203,35 @@ void ExtractPackage() {
     const ShortText<255> folder = "C:" + backupFolder;
     rtl::MkDir(folder.view());
     rtl::IOResult();
-    CopyFileWithSpaceCheck(sourceDir + setName, folder + "\\" + setName);
-    const ShortText<20> setData = backupPrefix + "00000.001";
-    CopyFileWithSpaceCheck(sourceDir + setData, folder + "\\" + setData);
+    CopyInitialSet(folder + "\\");
     rtl::IOResult();
   }
   EndBusy();
 }
 
-bool CopyFileWithSpaceCheck(const ShortText<80>& source, const ShortText<80>& target) {
-  rtl::File in, out;
+namespace {
+
+// The folder part of a Windows path, with its trailing backslash ("C:" for "C:x", "" for "x").
+std::string FolderOf(std::string_view path) {
+  const std::size_t slash = path.rfind('\\');
+  if (slash != std::string_view::npos) return std::string(path.substr(0, slash + 1));
+  return path.size() >= 2 && path[1] == ':' ? std::string(path.substr(0, 2)) : std::string();
+}
+
+// Erases a copy that is not to take its place.
+void DropCopy(rtl::File& copy) {
+  if (copy.isOpen()) rtl::Close(copy);
+  rtl::IOResult();
+  rtl::Erase(copy);
+  rtl::IOResult();
+}
+
+// Copies source into the file tempName beside target, when the current drive has room for the
+// source plus 4096 bytes and target is not in use by another program. True when the copy is whole;
+// otherwise no copy is left behind, and ioCode is set when opening or creating failed.
+bool CopyBeside(const ShortText<80>& source, const ShortText<80>& target, std::string_view tempName,
+                rtl::File& out) {
+  rtl::File in;
   rtl::Assign(in, source.view());
   rtl::Reset(in, 1);
   ioCode = rtl::IOResult();
@@ -237,6 +256,8 @@ bool CopyFileWithSpaceCheck(const ShortText<80>& source, const ShortText<80>& ta
     const int code = rtl::IOResult();
     rtl::fileMode = mode;
     if (code == rtl::ioSharingViolation) {
+      rtl::Close(in);
+      rtl::IOResult();
       ioCode = code;
       return false;
     }
@@ -244,17 +265,14 @@ bool CopyFileWithSpaceCheck(const ShortText<80>& source, const ShortText<80>& ta
     rtl::IOResult();
   }
 
-  // The copy is made beside the target and takes its name only when whole: a read or write that
-  // fails half way leaves the target as it was (the extraction writes the documents as packed
-  // files before they are copied again from the medium).
-  const std::string_view t = target.view();
-  const std::size_t slash = t.rfind('\\') == std::string_view::npos ? (t.size() >= 2 && t[1] == ':' ? 2 : 0)
-                                                                      : t.rfind('\\') + 1;
-  const std::string temp = std::string(t.substr(0, slash)) + "kivrocopy.$$$";
-  rtl::Assign(out, temp);
+  rtl::Assign(out, FolderOf(target.view()) + std::string(tempName));
   rtl::Rewrite(out, 1);
   ioCode = rtl::IOResult();
-  if (ioCode != 0) return false;
+  if (ioCode != 0) {
+    rtl::Close(in);
+    rtl::IOResult();
+    return false;
+  }
 
   uint8_t buf[copyPiece];
   bool whole = true;
@@ -272,13 +290,53 @@ bool CopyFileWithSpaceCheck(const ShortText<80>& source, const ShortText<80>& ta
   if (rtl::IOResult() != 0) whole = false;
   rtl::Close(in);
   rtl::IOResult();
-  if (whole) {
-    rtl::Rename(out, target.view());
-    whole = rtl::IOResult() == 0;
-  }
-  if (!whole) {
-    rtl::Erase(out);
-    rtl::IOResult();
-  }
+  if (!whole) DropCopy(out);
   return whole;
+}
+
+}  // namespace
+
+bool CopyFileWithSpaceCheck(const ShortText<80>& source, const ShortText<80>& target) {
+  // The copy is made beside the target and takes its name only when whole: a read or write that
+  // fails half way leaves the target as it was (the extraction writes the documents as packed
+  // files before they are copied again from the medium).
+  rtl::File out;
+  if (!CopyBeside(source, target, "kivrocopy.$$$", out)) return false;
+  rtl::Rename(out, target.view());
+  if (rtl::IOResult() == 0) return true;
+  DropCopy(out);
+  return false;
+}
+
+void CopyInitialSet(const ShortText<255>& folder) {
+  const ShortText<20> directoryName = backupPrefix + "00000.W01";
+  const ShortText<20> dataName = backupPrefix + "00000.001";
+  const ShortText<80> directoryTarget = folder + directoryName, dataTarget = folder + dataName;
+  // The set is placed as a pair: both files are copied under names of their own first, and only
+  // when both are whole do they replace the earlier pair. A directory file over the data file of
+  // another set would restore that set's blocks under this set's names.
+  rtl::File directoryCopy, dataCopy;
+  if (!CopyBeside(sourceDir + directoryName, directoryTarget, "kivroset.w$$", directoryCopy)) return;
+  if (!CopyBeside(sourceDir + dataName, dataTarget, "kivroset.d$$", dataCopy)) return DropCopy(directoryCopy);
+  // The earlier directory file goes first, the new one comes last: between the steps (and after a
+  // run killed between them) the folder holds a data file without its directory file, a set the
+  // restore refuses to open, never a directory beside a data file of the other set. The next
+  // installation places the pair again.
+  rtl::File earlier;
+  rtl::Assign(earlier, directoryTarget.view());
+  rtl::Erase(earlier);
+  const int erased = rtl::IOResult();
+  if (erased != 0 && erased != rtl::ioFileNotFound) {
+    DropCopy(directoryCopy);
+    DropCopy(dataCopy);
+    return;
+  }
+  rtl::Rename(dataCopy, dataTarget.view());
+  if (rtl::IOResult() != 0) {
+    DropCopy(directoryCopy);
+    DropCopy(dataCopy);
+    return;
+  }
+  rtl::Rename(directoryCopy, directoryTarget.view());
+  if (rtl::IOResult() != 0) DropCopy(directoryCopy);
 }

@@ -30,3 +30,8 @@ void ExtractPackage();
 // characters of each name count. True when the whole file was copied; ioCode is set when opening
 // or creating fails.
 bool CopyFileWithSpaceCheck(const ShortText<80>& source, const ShortText<80>& target);
+
+// Places the initial backup set from sourceDir into a backup folder ("C:\WSICH-KIVROD\"): both
+// files or neither. When either file cannot be copied whole, an earlier set of that name stays as
+// it was.
+void CopyInitialSet(const ShortText<255>& folder);
