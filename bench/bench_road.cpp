@@ -74,6 +74,7 @@ void Road(const fs::path& root, bench::Sample& s) {
   rusage usage{};
   bool ended = false, started = false;
   std::map<std::string, Clock::time_point> answered;
+  std::string trace;
   const auto limit = t0 + 120s;
   while (!ended && Clock::now() < limit) {
     if (wait4(p, &status, WNOHANG, &usage) == p) {
@@ -84,6 +85,7 @@ void Road(const fs::path& root, bench::Sample& s) {
       std::string main = Sh("xdotool search --onlyvisible --name '^Installationsprogramm für KIVRO' | head -n1");
       if (main.empty()) continue;
       const auto t = Clock::now();
+      trace += " window " + std::to_string(int(MsSince(t0)));
       Sh("xdotool windowfocus --sync " + main + " key --clearmodifiers ctrl+a BackSpace type d");
       Sh("xdotool mousemove --window " + main + " 184 348 click 1");
       driverMs += MsSince(t);
@@ -96,12 +98,15 @@ void Road(const fs::path& root, bench::Sample& s) {
       auto seen = answered.find(id);
       if (seen != answered.end() && Clock::now() - seen->second < 300ms) continue;
       const auto t = Clock::now();
+      trace += ", box " + std::to_string(int(MsSince(t0)));
       Sh("xdotool windowfocus --sync " + id + " key Return");
       driverMs += MsSince(t);
       answered[id] = Clock::now();
     }
   }
   s.ms = MsSince(t0) - driverMs;
+  // Where the time went, for reading the figure: when the driver saw each window (ms from start).
+  std::fprintf(stderr, "# road:%s, end %d, driver %d ms\n", trace.c_str(), int(MsSince(t0)), int(driverMs));
   s.peakMb = double(usage.ru_maxrss) / 1024.0;
   if (!ended) {
     kill(p, SIGKILL);
@@ -133,7 +138,7 @@ int main() {
     }
     setenv("DISPLAY", display->name().c_str(), 1);
     bool ready = false;
-    for (int i = 0; i < 200 && !ready; ++i) {
+    for (int i = 0; i < 400 && !ready; ++i) {
       ready = !Sh("xdotool getmouselocation").empty();
       if (!ready) std::this_thread::sleep_for(50ms);
     }
