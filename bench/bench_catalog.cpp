@@ -1,15 +1,18 @@
-// Loading a catalog of 5000 records and 1,000,000 lookups spread over all seven categories,
-// each beside its baseline in the same run: the file read into memory with one read call, and
-// the same lookups in that memory copy.
-#include <benchmark/benchmark.h>
+// The text catalog against plain code doing the same work on the same file of 5000 records:
+// loading (the layer's open, one read of the file, the index built) against one read() of the
+// file and the same index built from it; and lookups spread over all seven categories against
+// the same index held in memory, each text read with one pread() of its record. For reading the
+// figures, the lookups are also set against the same index with the texts in memory (no read).
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <vector>
 
+#include "compare.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "shared/catalog.h"
@@ -20,116 +23,104 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kLetters[] = "EFHIKTU";
+constexpr int kLookups = 50000;
 
-struct World {
-  fs::path root, host;
-  std::vector<CatalogRecord> records;
-  std::vector<std::pair<char, uint16_t>> probes;
-
-  World() {
-    std::string tmpl = (fs::temp_directory_path() / "kivro-bench-cat-XXXXXX").string();
-    root = ::mkdtemp(tmpl.data());
-    fs::create_directories(root / "drive_c" / "WKIVROD" / "TDB");
-    fs::create_directories(root / "dosdevices");
-    fs::create_directory_symlink(root / "drive_c", root / "dosdevices" / "c:");
-    rtl::UseDriveTable((root / "dosdevices").string());
-    rtl::ChDir("C:\\");
-    rtl::IOResult();
-    for (std::size_t k = 0; k < catalogIndexCapacity; ++k) {
-      CatalogRecord r;
-      r.letter = uint8_t(kLetters[k * 7 / catalogIndexCapacity]);
-      r.number = uint16_t(k);
-      r.text = ShortText<90>::bytes("Text Nummer " + std::to_string(k) + " mit etwas Inhalt $$$ bis zum Ende");
-      records.push_back(r);
-    }
-    host = root / "drive_c" / "WKIVROD" / "TDB" / "text.txt";
-    std::ofstream(host, std::ios::binary) << EmitCatalog(records);
-    std::mt19937 rng(5000);
-    for (int i = 0; i < 1000000; ++i) {
-      const CatalogRecord& r = records[rng() % records.size()];
-      probes.push_back({char(r.letter), r.number});
+// The baseline's index: per category the number and record position of each record, in file
+// order, searched the way the catalog searches its own.
+struct PlainIndex {
+  std::array<std::vector<std::pair<uint16_t, uint16_t>>, 256> byLetter;
+  void Build(const uint8_t* bytes, std::size_t records) {
+    for (auto& v : byLetter) v.clear();
+    for (std::size_t k = 0; k < records; ++k) {
+      const uint8_t* rec = bytes + k * catalogRecordSize;
+      byLetter[rec[catalogrec::letter]].push_back(
+          {uint16_t(rec[catalogrec::number] | rec[catalogrec::number + 1] << 8), uint16_t(k)});
     }
   }
-  ~World() {
-    UnloadTextCatalog();
-    fs::remove_all(root);
+  int Find(char letter, uint16_t number) const {
+    for (const auto& [n, pos] : byLetter[uint8_t(letter)])
+      if (n == number) return pos;
+    return -1;
   }
 };
 
-World& world() {
-  static World w;
-  return w;
-}
-
-void BM_LoadCatalog(benchmark::State& state) {
-  world();
-  for (auto _ : state) {
-    LoadTextCatalog("\\WKIVROD\\TDB");
-    if (!catalogReady) state.SkipWithError("catalog not ready");
-  }
-}
-BENCHMARK(BM_LoadCatalog);
-
-void BM_Baseline_OneReadIntoMemory(benchmark::State& state) {
-  const std::string path = world().host.string();
-  std::vector<char> buf(catalogIndexCapacity * catalogRecordSize);
-  for (auto _ : state) {
-    int fd = ::open(path.c_str(), O_RDONLY);
-    ssize_t n = ::read(fd, buf.data(), buf.size());
-    ::close(fd);
-    if (n != ssize_t(buf.size())) state.SkipWithError("short read");
-    benchmark::DoNotOptimize(buf.data());
-  }
-}
-BENCHMARK(BM_Baseline_OneReadIntoMemory);
-
-// For reading the figures: the share of the load that is the file layer's open and close
-// (path resolution through the drive table, locks), which no catalog code can avoid.
-void BM_Part_FileLayerOpenClose(benchmark::State& state) {
-  world();
-  rtl::File f;
-  rtl::Assign(f, "\\WKIVROD\\TDB\\text.txt");
-  for (auto _ : state) {
-    rtl::Reset(f, catalogRecordSize);
-    rtl::Close(f);
-    if (rtl::IOResult() != 0) state.SkipWithError("open failed");
-  }
-}
-BENCHMARK(BM_Part_FileLayerOpenClose);
-
-void BM_MillionLookups(benchmark::State& state) {
-  World& w = world();
-  LoadTextCatalog("\\WKIVROD\\TDB");
-  for (auto _ : state) {
-    std::size_t found = 0;
-    for (const auto& [letter, number] : w.probes) found += !LookupText(letter, number).empty();
-    if (found != w.probes.size()) state.SkipWithError("a text was not found");
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(w.probes.size()));
-}
-BENCHMARK(BM_MillionLookups)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-void BM_Baseline_MillionLookupsInMemory(benchmark::State& state) {
-  World& w = world();
-  const std::string bytes = EmitCatalog(w.records);
-  for (auto _ : state) {
-    std::size_t found = 0;
-    for (const auto& [letter, number] : w.probes) {
-      for (std::size_t k = 0; k < w.records.size(); ++k) {
-        const uint8_t* rec = reinterpret_cast<const uint8_t*>(bytes.data()) + k * catalogRecordSize;
-        if (rec[0] == uint8_t(letter) && (rec[1] | rec[2] << 8) == number) {
-          ShortText<164> t = DecodeCatalogRecord(rec).text;
-          found += !t.empty();
-          break;
-        }
-      }
-    }
-    if (found != w.probes.size()) state.SkipWithError("a text was not found");
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(w.probes.size()));
-}
-BENCHMARK(BM_Baseline_MillionLookupsInMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+  fs::path root = bench::WorkFolder("catalog");
+  fs::create_directories(root / "drive_c" / "WKIVROD" / "TDB");
+  fs::create_directories(root / "dosdevices");
+  fs::create_directory_symlink(root / "drive_c", root / "dosdevices" / "c:");
+  rtl::UseDriveTable((root / "dosdevices").string());
+  rtl::ChDir("C:\\");
+  rtl::IOResult();
+  std::vector<CatalogRecord> records;
+  for (std::size_t k = 0; k < catalogIndexCapacity; ++k) {
+    CatalogRecord r;
+    r.letter = uint8_t(kLetters[k * 7 / catalogIndexCapacity]);
+    r.number = uint16_t(k);
+    r.text = ShortText<90>::bytes("Text Nummer " + std::to_string(k) + " mit etwas Inhalt $$$ bis zum Ende");
+    records.push_back(r);
+  }
+  const fs::path host = root / "drive_c" / "WKIVROD" / "TDB" / "text.txt";
+  std::ofstream(host, std::ios::binary) << EmitCatalog(records);
+  std::vector<std::pair<char, uint16_t>> probes;
+  std::mt19937 rng(5000);
+  for (int i = 0; i < kLookups; ++i) {
+    const CatalogRecord& r = records[rng() % records.size()];
+    probes.push_back({char(r.letter), r.number});
+  }
+
+  bool ok = true;
+  std::vector<uint8_t> bytes(catalogIndexCapacity * catalogRecordSize);
+  PlainIndex index;
+  ok &= bench::Compare({"catalog/load", 2.0,
+                        [&](bench::Sample& s) {
+                          LoadTextCatalog("\\WKIVROD\\TDB");
+                          s.ok = catalogReady;
+                        },
+                        [&](bench::Sample& s) {
+                          int fd = ::open(host.c_str(), O_RDONLY);
+                          s.ok = ::read(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+                          ::close(fd);
+                          index.Build(bytes.data(), catalogIndexCapacity);
+                        },
+                        {}});
+
+  LoadTextCatalog("\\WKIVROD\\TDB");
+  const std::string name = "catalog/lookups-" + std::to_string(kLookups);
+  auto project = [&](bench::Sample& s) {
+    std::size_t found = 0;
+    for (const auto& [letter, number] : probes) found += !LookupText(letter, number).empty();
+    s.ok = found == probes.size();
+  };
+  int fd = ::open(host.c_str(), O_RDONLY);
+  ok &= bench::Compare({name + "/index-and-pread", 1.5, project,
+                        [&](bench::Sample& s) {
+                          std::size_t found = 0;
+                          uint8_t rec[catalogRecordSize];
+                          for (const auto& [letter, number] : probes) {
+                            int pos = index.Find(letter, number);
+                            if (pos < 0 || ::pread(fd, rec, catalogRecordSize, off_t(pos) * catalogRecordSize) !=
+                                               ssize_t(catalogRecordSize))
+                              continue;
+                            found += !DecodeCatalogRecord(rec).text.empty();
+                          }
+                          s.ok = found == probes.size();
+                        },
+                        {}});
+  ::close(fd);
+  ok &= bench::Compare({name + "/index-and-texts-in-memory", 0, project,
+                        [&](bench::Sample& s) {
+                          std::size_t found = 0;
+                          for (const auto& [letter, number] : probes) {
+                            int pos = index.Find(letter, number);
+                            if (pos >= 0) found += !DecodeCatalogRecord(bytes.data() + pos * catalogRecordSize).text.empty();
+                          }
+                          s.ok = found == probes.size();
+                        },
+                        {}});
+  UnloadTextCatalog();
+  fs::remove_all(root);
+  return ok ? 0 : 1;
+}

@@ -1,155 +1,156 @@
-// Extracting a package of 30 entries holding about 200 MB onto a drive, beside copying the same
-// 30 files with cp (the kernel copies) and with dd bs=16384 (the same shape of reads and writes as
-// the package's blocks), all in the same run on the same file system. The extraction is measured
-// without its 10 ms pause per entry and, once more, with it. Every iteration starts after a sync,
-// so no method pays for the write-back of another.
-#include <benchmark/benchmark.h>
+// Extraction of a package of 30 entries holding each of $KIVRO_BENCH_SIZES onto a drive, into
+// files created new in every run, without the 10 ms pause per entry, against cp of the same 30
+// files (cp's own calls made in this process, so no process start-up is counted) and against the
+// same reads and writes as the package's blocks (16384 bytes) done in this
+// process, as dd would do them without its process start-ups. Then the extraction's two copies
+// from the medium (CopyFileWithSpaceCheck): a document, and the initial backup set into the backup
+// folder, each against cp's calls for the same files.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "compare.h"
 #include "installer/extract.h"
 #include "installer/package_format.h"
 #include "installer/setupfrm.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "shared/environment.h"
+#include "shared/productnames.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kEntries = 30;
-constexpr uint64_t kTotal = 200ull * 1000 * 1000;
 
-struct World {
-  fs::path root, files, medium, target;
-  uint64_t bytes = 0;
-  std::string shellFiles;  // the 30 host files, quoted, for cp and dd
+// Copies a file into a file created new, in blocks of the package's block size.
+void CopyInBlocks(const fs::path& from, const fs::path& to, bench::Sample& s) {
+  static char buf[packageMaxBlock];
+  int in = ::open(from.c_str(), O_RDONLY);
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (in < 0 || out < 0) s.ok = false;
+  for (ssize_t n; s.ok && (n = ::read(in, buf, sizeof buf)) > 0;)
+    if (::write(out, buf, std::size_t(n)) != n) s.ok = false;
+  ::close(in);
+  if (::close(out) != 0) s.ok = false;
+}
 
-  World() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "bench_extract";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
+}  // namespace
 
-    // Beside the build, on the disk the product would be installed to, not in a memory /tmp.
-    std::string tmpl = (fs::path(KIVRO_BINARY_DIR) / "bench-extract-XXXXXX").string();
-    root = ::mkdtemp(tmpl.data());
-    files = root / "files";
-    medium = root / "drive_e";
-    target = root / "drive_d" / "WKIVROD";
-    for (auto* d : {"files", "drive_c", "drive_d/WKIVROD/TDB", "drive_e", "dosdevices"}) fs::create_directories(root / d);
-    for (char c : std::string("cde"))
-      fs::create_directory_symlink(root / (std::string("drive_") + c), root / "dosdevices" / (std::string(1, c) + ":"));
+int main() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  int argc = 1;
+  char name[] = "bench_extract";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
 
-    // Entry 1 is the compiled catalog, so the environment starts as in a real run; 29 files
-    // share the rest, of different sizes, none a whole number of blocks.
+  const fs::path root = bench::WorkFolder("extract");
+  const fs::path files = root / "files", medium = root / "drive_e", driveD = root / "drive_d";
+  const fs::path copies = driveD / "copies";
+  for (auto* d : {"files", "drive_c", "drive_d", "drive_e", "dosdevices"}) fs::create_directories(root / d);
+  for (char c : std::string("cde"))
+    fs::create_directory_symlink(root / (std::string("drive_") + c), root / "dosdevices" / (std::string(1, c) + ":"));
+  rtl::UseDriveTable((root / "dosdevices").string());
+  rtl::ChDir("D:\\");
+  rtl::IOResult();
+  sourceDir = "E:\\";
+  progressLabel = nullptr;
+  extractPauses = false;
+
+  bool ok = true;
+  for (uint64_t total : bench::Sizes()) {
+    const std::string tag = bench::SizeName(total);
+    // Entry 1 is the compiled catalog, so the environment starts as in a real run; 29 files share
+    // the rest, of different sizes, none a whole number of blocks.
     std::vector<PackageInput> inputs;
+    fs::remove_all(files);
+    fs::create_directories(files);
     fs::copy_file(fs::path(KIVRO_BINARY_DIR) / "catalog" / "text.txt", files / "text.txt");
-    inputs.push_back({"\\WKIVROD\\TDB\\text.txt", (files / "text.txt").string()});
-    bytes = fs::file_size(files / "text.txt");
-    std::vector<char> chunk(1 << 20);
-    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = char((i * 2654435761u) >> 13);
-    uint64_t share = (kTotal - bytes) / (kEntries - 1);
+    inputs.push_back({packageCatalogName, (files / "text.txt").string()});
+    uint64_t bytes = fs::file_size(files / "text.txt");
+    const uint64_t share = (total - std::min(total, bytes)) / (kEntries - 1);
     for (int i = 2; i <= kEntries; ++i) {
-      uint64_t size = share / 2 + (share * (i - 2)) / (kEntries - 2) + 977;  // half to one and a half shares
-      if (i == kEntries) size = kTotal - bytes;
-      std::string n = "f" + std::to_string(i) + ".bin";
-      std::ofstream out(files / n, std::ios::binary);
-      for (uint64_t left = size; left;) {
-        uint64_t k = std::min<uint64_t>(left, chunk.size());
-        out.write(chunk.data(), std::streamsize(k));
-        left -= k;
-      }
+      uint64_t size = share / 2 + (share * uint64_t(i - 2)) / (kEntries - 2) + 977;  // half to one and a half shares
+      if (i == kEntries) size = total > bytes ? total - bytes : 977;
+      const std::string n = "f" + std::to_string(i) + ".bin";
+      bench::WritePatternFile(files / n, size, uint64_t(i));
       bytes += size;
       inputs.push_back({"\\WKIVROD\\" + n, (files / n).string()});
     }
     std::string error;
     if (!WritePackage(medium.string(), inputs, error)) {
-      fprintf(stderr, "bench_extract: %s\n", error.c_str());
-      std::exit(1);
+      std::fprintf(stderr, "bench_extract: %s\n", error.c_str());
+      return 1;
     }
-    for (const auto& in : inputs) shellFiles += " '" + in.hostPath + "'";
+    auto fresh = [&] {
+      fs::remove_all(driveD);
+      fs::create_directories(driveD / "WKIVROD" / "TDB");
+      fs::create_directories(copies / "cp");
+      fs::create_directories(copies / "blocks");
+    };
+    auto extract = [&](bench::Sample& s) {
+      ExtractPackage();
+      s.ok = runOk;
+    };
+    ok &= bench::Compare({"extract/" + tag + "/cp-in-process", 1.2, extract,
+                          [&](bench::Sample& s) {
+                            for (const auto& in : inputs)
+                              bench::CopyAsCp(in.hostPath, copies / "cp" / fs::path(in.hostPath).filename(), s);
+                          },
+                          fresh});
+    ok &= bench::Compare({"extract/" + tag + "/blocks-in-process", 1.2, extract,
+                          [&](bench::Sample& s) {
+                            for (const auto& in : inputs)
+                              CopyInBlocks(in.hostPath, copies / "blocks" / fs::path(in.hostPath).filename(), s);
+                          },
+                          fresh});
 
-    rtl::UseDriveTable((root / "dosdevices").string());
-    rtl::ChDir("D:\\");
-    rtl::IOResult();
-    sourceDir = "E:\\";
-    progressLabel = nullptr;
+    // The copies from the medium, at most 100 MB each (documents and sets are far smaller).
+    const uint64_t copySize = std::min<uint64_t>(total, 100ull * 1000 * 1000);
+    const std::string copyTag = bench::SizeName(copySize);
+    bench::WritePatternFile(medium / "Handbuch.pdf", copySize, 77);
+    const std::string setDir = (backupPrefix + "00000.W01").str(), setData = (backupPrefix + "00000.001").str();
+    bench::WritePatternFile(medium / setDir, 2408, 78);
+    bench::WritePatternFile(medium / setData, copySize, 79);
+    ok &= bench::Compare({"document-copy/" + copyTag + "/cp-in-process", 1.5,
+                          [&](bench::Sample& s) {
+                            s.ok = CopyFileWithSpaceCheck("E:\\Handbuch.pdf", "\\WKIVROD\\Handbuch.pdf");
+                          },
+                          [&](bench::Sample& s) {
+                            bench::CopyAsCp(medium / "Handbuch.pdf", copies / "cp" / "Handbuch.pdf", s);
+                          },
+                          fresh});
+    const fs::path backupFolderHost = root / "drive_c" / backupFolder.str().substr(1);
+    ok &= bench::Compare({"set-copy/" + copyTag + "/cp-in-process", 1.5,
+                          [&](bench::Sample& s) {
+                            // As the extraction copies the initial set: the folder made, then both files.
+                            const ShortText<255> folder = "C:" + backupFolder;
+                            rtl::MkDir(folder.view());
+                            rtl::IOResult();
+                            s.ok = CopyFileWithSpaceCheck(sourceDir + setDir.c_str(), folder + "\\" + setDir.c_str()) &&
+                                   CopyFileWithSpaceCheck(sourceDir + setData.c_str(), folder + "\\" + setData.c_str());
+                          },
+                          [&](bench::Sample& s) {
+                            fs::create_directories(copies / "set");
+                            bench::CopyAsCp(medium / setDir, copies / "set" / setDir, s);
+                            bench::CopyAsCp(medium / setData, copies / "set" / setData, s);
+                          },
+                          [&] {
+                            fresh();
+                            fs::remove_all(backupFolderHost);
+                            fs::remove_all(copies / "set");
+                          }});
+    fs::remove(medium / "Handbuch.pdf");
+    fs::remove(medium / setDir);
+    fs::remove(medium / setData);
   }
-  ~World() { fs::remove_all(root); }
-};
-
-World& world() {
-  static World w;
-  return w;
-}
-
-void Settle(benchmark::State& state) {
-  state.PauseTiming();
-  ::sync();
-  state.ResumeTiming();
-}
-
-void Extract(benchmark::State& state, bool pauses) {
-  World& w = world();
-  extractPauses = pauses;
-  for (auto _ : state) {
-    Settle(state);
-    ExtractPackage();
-    if (!runOk) state.SkipWithError("the extraction failed");
-  }
-  extractPauses = true;
-  state.SetBytesProcessed(int64_t(state.iterations() * w.bytes));
-}
-
-void BM_ExtractPackage(benchmark::State& state) { Extract(state, false); }
-void BM_ExtractPackageWithPauses(benchmark::State& state) { Extract(state, true); }
-
-void Shell(benchmark::State& state, const std::string& cmd) {
-  World& w = world();
-  for (auto _ : state) {
-    Settle(state);
-    if (std::system(cmd.c_str()) != 0) state.SkipWithError(cmd.c_str());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations() * w.bytes));
-}
-
-void BM_Cp(benchmark::State& state) {
-  World& w = world();
-  Shell(state, "cp" + w.shellFiles + " '" + (w.target / "cp").string() + "'");
-}
-
-void BM_DdBs16384(benchmark::State& state) {
-  World& w = world();
-  Shell(state, "for f in" + w.shellFiles + "; do dd if=\"$f\" of='" + (w.target / "dd").string() +
-                   "'/\"${f##*/}\" bs=16384 status=none || exit 1; done");
-}
-
-void Prepare() {
-  World& w = world();
-  fs::create_directories(w.target / "cp");
-  fs::create_directories(w.target / "dd");
-}
-
-}  // namespace
-
-BENCHMARK(BM_ExtractPackage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_DdBs16384)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_Cp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_ExtractPackageWithPauses)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  Prepare();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  fs::remove_all(root);
+  return ok ? 0 : 1;
 }

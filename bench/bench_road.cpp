@@ -1,113 +1,161 @@
-// The whole typical road, from the setup window to the end of the process, beside the sum of the
-// waits the run is designed to make (the closing screen's two seconds, the 10 ms per packed file,
-// the restore window's 10 ms timer), measured as a plain sleep in the same run.
-#include <benchmark/benchmark.h>
+// The typical road of the real kivro-setup in a real X server (Xvfb): started from the demo
+// medium, "d" typed, OK clicked, every box confirmed by an X client (xdotool), until the process
+// ends; against a plain sleep of the sum of the waits the road is designed to make: the closing
+// screen's two seconds, 10 ms per packed file, the restore window's 10 ms timer and the restore's
+// one second at 100 per cent. The driver's own time (typing, clicking, confirming from the moment
+// it saw a window) is taken off the road's time; the moment between a window appearing and the
+// driver seeing it (one look, a few milliseconds) is not.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPointer>
-#include <QTimer>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sys/wait.h>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
-#include <unistd.h>
 
-#include "installer/setupfrm.h"
-#include "platform/app.h"
-#include "platform/drives.h"
+#include "compare.h"
+#include "installer/package_format.h"
+#include "support/x_display.h"
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using namespace xdisplay;
 
 namespace {
 
 const fs::path medium = fs::path(KIVRO_BINARY_DIR) / "medium";
+const std::string setupExe = std::string(KIVRO_BINARY_DIR) + "/kivro-setup";
 
-// Confirms every box that becomes the active modal window.
-void AnswerBoxes() {
-  auto* timer = new QTimer(qApp);
-  auto* last = new QPointer<QWidget>;
-  QObject::connect(timer, &QTimer::timeout, [last] {
-    QWidget* w = QApplication::activeModalWidget();
-    if (!w || !w->isVisible() || w == *last) return;
-    *last = w;
-    QAbstractButton* b = w->findChild<QAbstractButton*>("button_ok");
-    if (auto* mb = qobject_cast<QMessageBox*>(w); mb && !mb->buttons().isEmpty()) b = mb->buttons().first();
-    if (b) QTimer::singleShot(0, b, [b] { b->click(); });
-  });
-  timer->start(5);
-}
+double MsSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 int NamedEntries() {
-  std::ifstream in(medium / "k_ivroD.000", std::ios::binary);
+  std::ifstream in(medium / packageDirectoryFile, std::ios::binary);
   std::string dir((std::istreambuf_iterator<char>(in)), {});
   int n = 0;
-  for (int i = 0; dir.size() >= 1891 && i < uint8_t(dir[0]); ++i) n += dir[1 + 63 * i] != 0;
+  for (std::size_t i = 0; dir.size() >= packageDirectorySize && i < uint8_t(dir[0]); ++i)
+    n += dir[packagefield::firstEntry + packageEntrySize * i + packagefield::nameLength] != 0;
   return n;
 }
 
-// One road in a child process, in a fresh drive table: D typed, OK, every box confirmed.
-void RoadOnce() {
-  fs::path root = fs::temp_directory_path() / ("kivro-road-" + std::to_string(getpid()));
+// A fresh drive table: C and D empty, the medium on E.
+fs::path MakeWorld(const fs::path& root) {
   fs::remove_all(root);
   for (const char* d : {"drive_c", "drive_d", "dosdevices", "locks"}) fs::create_directories(root / d);
   fs::permissions(root / "locks", fs::perms::owner_all, fs::perm_options::replace);
-  fs::copy(medium, root / "medium", fs::copy_options::recursive);
-  fs::create_directory_symlink(root / "drive_c", root / "dosdevices" / "c:");
-  fs::create_directory_symlink(root / "drive_d", root / "dosdevices" / "d:");
-  fs::create_directory_symlink(root / "medium", root / "dosdevices" / "e:");
+  fs::copy(medium, root / "drive_e", fs::copy_options::recursive);
+  for (char c : std::string("cde"))
+    fs::create_directory_symlink(root / (std::string("drive_") + c), root / "dosdevices" / (std::string(1, c) + ":"));
+  return root;
+}
 
-  pid_t child = fork();
-  if (child == 0) {
+void Road(const fs::path& root, bench::Sample& s) {
+  const auto t0 = Clock::now();
+  pid_t p = fork();
+  if (p == 0) {
     setenv("KIVRO_DRIVES", (root / "dosdevices").c_str(), 1);
     setenv("KIVRO_LOCKS", (root / "locks").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    fs::current_path(root / "medium");
-    rtl::UseDriveTable((root / "dosdevices").string());
-    int argc = 1;
-    char name[] = "kivro-setup";
-    char* argv[] = {name, nullptr};
-    QApplication a(argc, argv);
-    RunInstanceGuard();
-    app::SetTitle(QString::fromUtf8(applicationTitle));
-    setupfrm = new Tsetupfrm;
-    app::SetMainWindow(setupfrm);
-    setupfrm->show();
-    AnswerBoxes();
-    QTimer::singleShot(0, setupfrm, [] {
-      setupfrm->findChild<QLineEdit*>("Edit1")->setText("D");
-      setupfrm->k_okClick();
-    });
-    a.exec();
-    _exit(7);  // the road ends the process itself
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    if (chdir((root / "drive_e").c_str()) != 0) _exit(126);
+    execl(setupExe.c_str(), setupExe.c_str(), (char*)nullptr);
+    _exit(127);
   }
+  double driverMs = 0;
   int status = 0;
-  waitpid(child, &status, 0);
-  fs::remove_all(root);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "the road ended with status %d\n", status);
-}
-
-void BM_TypicalRoad(benchmark::State& state) {
-  if (!fs::exists(medium / "k_ivroD.000")) {
-    state.SkipWithError("the build has not made the demo medium");
-    return;
+  rusage usage{};
+  bool ended = false, started = false;
+  std::map<std::string, Clock::time_point> answered;
+  std::string trace;
+  const auto limit = t0 + 120s;
+  while (!ended && Clock::now() < limit) {
+    if (wait4(p, &status, WNOHANG, &usage) == p) {
+      ended = true;
+      break;
+    }
+    if (!started) {
+      std::string main = Sh("xdotool search --onlyvisible --name '^Installationsprogramm für KIVRO' | head -n1");
+      if (main.empty()) continue;
+      const auto t = Clock::now();
+      trace += " window " + std::to_string(int(MsSince(t0)));
+      Sh("xdotool windowfocus --sync " + main + " key --clearmodifiers ctrl+a BackSpace type d");
+      Sh("xdotool mousemove --window " + main + " 184 348 click 1");
+      driverMs += MsSince(t);
+      started = true;
+      continue;
+    }
+    // Boxes carry their number in the caption; the other windows close by themselves.
+    std::istringstream ids(Sh("xdotool search --onlyvisible --name '[(][0-9]+[)]$'"));
+    for (std::string id; ids >> id;) {
+      auto seen = answered.find(id);
+      if (seen != answered.end() && Clock::now() - seen->second < 300ms) continue;
+      const auto t = Clock::now();
+      trace += ", box " + std::to_string(int(MsSince(t0)));
+      Sh("xdotool windowfocus --sync " + id + " key Return");
+      driverMs += MsSince(t);
+      answered[id] = Clock::now();
+    }
   }
-  for (auto _ : state) RoadOnce();
-}
-
-void BM_DesignedWaits(benchmark::State& state) {
-  const int waitMs = 2000 + 10 * NamedEntries() + 10;
-  state.counters["designed_ms"] = waitMs;
-  for (auto _ : state) std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+  s.ms = MsSince(t0) - driverMs;
+  // Where the time went, for reading the figure: when the driver saw each window (ms from start).
+  std::fprintf(stderr, "# road:%s, end %d, driver %d ms\n", trace.c_str(), int(MsSince(t0)), int(driverMs));
+  s.peakMb = double(usage.ru_maxrss) / 1024.0;
+  if (!ended) {
+    kill(p, SIGKILL);
+    waitpid(p, &status, 0);
+    std::fprintf(stderr, "the road did not end within two minutes\n");
+  }
+  s.ok = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0 && answered.size() >= 2;
+  if (!s.ok) std::fprintf(stderr, "the road ended with status %d after %zu boxes\n", status, answered.size());
 }
 
 }  // namespace
 
-BENCHMARK(BM_DesignedWaits)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TypicalRoad)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+int main() {
+  if (!fs::exists(medium / packageDirectoryFile) || !fs::exists(setupExe)) {
+    std::fprintf(stderr, "bench_road: build kivro-setup and kivro_medium first\n");
+    return 1;
+  }
+  if (!Have("Xvfb") || !Have("xdotool")) {
+    std::fprintf(stderr, "bench_road: Xvfb and xdotool are needed\n");
+    return 1;
+  }
+  // A server that never takes clients (a busy machine, a number taken meanwhile) is replaced.
+  std::unique_ptr<VirtualDisplay> display;
+  for (int attempt = 0; attempt < 3 && !display; ++attempt) {
+    display = std::make_unique<VirtualDisplay>();
+    if (display->name().empty()) {
+      display.reset();
+      continue;
+    }
+    setenv("DISPLAY", display->name().c_str(), 1);
+    bool ready = false;
+    for (int i = 0; i < 400 && !ready; ++i) {
+      ready = !Sh("xdotool getmouselocation").empty();
+      if (!ready) std::this_thread::sleep_for(50ms);
+    }
+    if (!ready) display.reset();
+  }
+  if (!display) {
+    std::fprintf(stderr, "bench_road: Xvfb did not take clients\n");
+    return 1;
+  }
+
+  const int designedMs = 2000 + 10 * NamedEntries() + 10 + 1000;
+  std::printf("# designed waits of the typical road: %d ms\n", designedMs);
+  const fs::path base = bench::WorkFolder("road");
+  const fs::path root = base / "run";
+  bool ok = bench::Compare({"road/typical/designed-waits", 1.1, [&](bench::Sample& s) { Road(root, s); },
+                            [&](bench::Sample&) { std::this_thread::sleep_for(std::chrono::milliseconds(designedMs)); },
+                            [&] { MakeWorld(root); }});
+  fs::remove_all(base);
+  return ok ? 0 : 1;
+}
