@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cstring>
+
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "platform/sys.h"
 #include "support/temp_drives.h"
 
 using namespace tempdrives;
@@ -248,6 +251,41 @@ TEST_F(Paths, FindFirstAndNext) {
   int first;
   auto all = findAll("C:\\*.dat", 0, first);
   EXPECT_EQ(all, V{"evil.dat"});
+}
+
+TEST_F(Paths, AFolderReadThatFailsPartWayIsNoListing) {
+  // Three sets in the backup folder. Whichever read of a folder fails (the folder searched, or
+  // the root read to match a name in another case), the search gives the device's code and no
+  // entries: a short listing would pass for the whole folder and an older set for the newest.
+  const fs::path b = d.drive('C') / "WSICH-KIVROD";
+  for (const char* n : {"HRZ00000.W01", "HRZ00007.W01", "HRZ00012.W01"}) WriteHost(b / n, n);
+  struct Case {
+    const char* pattern;
+    int err;
+    int code;
+  } cases[] = {
+      {"C:\\WSICH-KIVROD\\HRZ*.W01", EIO, 21},
+      {"C:\\wsich-kivrod\\HRZ*.W01", EIO, 21},
+      {"C:\\WSICH-KIVROD\\HRZ*.W01", EACCES, 5},
+  };
+  for (const auto& c : cases) {
+    rtl::sys::ResetCounts();
+    int first;
+    ASSERT_EQ(findAll(c.pattern, 0, first), (std::vector<std::string>{"HRZ00000.W01", "HRZ00007.W01", "HRZ00012.W01"}));
+    const uint64_t reads = rtl::sys::Calls(rtl::sys::kReaddir);
+    for (uint64_t n = 1; n <= reads; ++n) {
+      SCOPED_TRACE(std::string(c.pattern) + ", read " + std::to_string(n) + " of " + std::to_string(reads) +
+                   " fails with " + std::strerror(c.err));
+      rtl::sys::FailNth(rtl::sys::kReaddir, n, c.err);
+      rtl::SearchRec r;
+      EXPECT_EQ(rtl::FindFirst(c.pattern, 0, r), c.code);
+      EXPECT_TRUE(rtl::sys::Fired(rtl::sys::kReaddir));
+      rtl::sys::ClearFaults();
+      EXPECT_EQ(rtl::FindNext(r), 18);
+      rtl::FindClose(r);
+    }
+  }
+  EXPECT_EQ(rtl::IOResult(), 0);
 }
 
 TEST_F(Paths, SearchRecordCarriesAttributesSizeAndTime) {
