@@ -25,6 +25,7 @@ class Paths : public ::testing::Test {
     fs::create_directory_symlink(d.root() / "outside", d.drive('C') / "out");
     fs::create_symlink(d.root() / "outside/secret", d.drive('C') / "evil.dat");
     fs::create_directory_symlink(d.drive('C') / "WKIVROD", d.drive('C') / "alias");
+    fs::create_symlink("MIT/stamm.dat", d.drive('C') / "WKIVROD/ddd");  // a link that stays on the drive
     d.addUnready('E');
   }
   Drives d{"CD"};
@@ -34,6 +35,7 @@ struct PathCase {
   const char* win;  // Windows-1252 bytes
   int code;
   const char* host;  // below the fixture's root
+  rtl::LastLink last = rtl::LastLink::Follow;
 };
 
 TEST_F(Paths, ResolveTable) {
@@ -66,11 +68,18 @@ TEST_F(Paths, ResolveTable) {
       {"\\\\server\\share\\x", 3, ""},
       {"\\out\\secret", 5, ""},
       {"\\evil.dat", 5, ""},
+      // A link as the last component: followed for opening, the name itself for acting on it.
+      {"\\WKIVROD\\DDD", 0, "drive_c/WKIVROD/MIT/stamm.dat"},
+      {"\\WKIVROD\\DDD", 0, "drive_c/WKIVROD/ddd", rtl::LastLink::Itself},
+      {"\\alias", 0, "drive_c/alias", rtl::LastLink::Itself},
+      {"\\alias\\mit\\stamm.dat", 0, "drive_c/WKIVROD/MIT/stamm.dat", rtl::LastLink::Itself},
+      {"\\evil.dat", 5, "", rtl::LastLink::Itself},
+      {"\\out\\secret", 5, "", rtl::LastLink::Itself},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.win);
+    SCOPED_TRACE(std::string(c.win) + (c.last == rtl::LastLink::Itself ? " itself" : ""));
     std::string host;
-    EXPECT_EQ(rtl::ResolvePath(c.win, host), c.code);
+    EXPECT_EQ(rtl::ResolvePath(c.win, host, c.last), c.code);
     if (c.code == 0) {
       EXPECT_EQ(host, (d.root() / c.host).string());
     }

@@ -220,7 +220,7 @@ int lookup(const std::string& dir, const std::string& comp, std::string& found, 
   return code;
 }
 
-int resolve(std::string_view win, Resolved& r) {
+int resolve(std::string_view win, Resolved& r, LastLink lastLink = LastLink::Follow) {
   start();
   State& s = st();
   std::string_view rest = win;
@@ -270,7 +270,7 @@ int resolve(std::string_view win, Resolved& r) {
         return 0;
       }
       if (!inside(real, r.root)) return ioAccessDenied;
-      next = real;
+      if (!last || lastLink == LastLink::Follow) next = real;
       if (!last && (sys::stat(next.c_str(), &ls) != 0 || !S_ISDIR(ls.st_mode))) return ioPathNotFound;
     } else if (!last && !S_ISDIR(ls.st_mode)) {
       return ioPathNotFound;
@@ -369,9 +369,9 @@ std::string DriveRoot(char letter) {
   return root;
 }
 
-int ResolvePath(std::string_view winPath, std::string& hostPath) {
+int ResolvePath(std::string_view winPath, std::string& hostPath, LastLink last) {
   Resolved r;
-  int c = resolve(winPath, r);
+  int c = resolve(winPath, r, last);
   if (c == 0) hostPath = r.host;
   return c;
 }
