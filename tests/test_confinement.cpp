@@ -197,6 +197,64 @@ TEST(Confinement, NothingOutsideTheTargetDrivesChangesWhateverTheNames) {
   std::printf("%d whole runs\n", runs);
 }
 
+// ---- links on the target drives -----------------------------------------------------------------
+
+// Names the installation creates, renames or erases, planted as links that stay on the drives and
+// lead to the master file, the catalog and the backup set, and a packed file's name that is a
+// second name (a hard link) of a file outside: the run acts on the names; the files they lead to
+// stay whole, and the installation still succeeds. Each alone (a run stopped by one never reaches
+// the next), then all at once.
+TEST(Confinement, LinksOnTheDrivesNeverRedirectAWriteOrAnErase) {
+  if (!HaveMedium()) GTEST_SKIP() << "the demo medium has not been built";
+  using Plant = std::function<void(const road::World&)>;
+  auto link = [](const char* to, char drive, const char* name) -> Plant {
+    return [=](const road::World& w) {
+      fs::create_directories((w.drive(drive) / name).parent_path());
+      fs::create_symlink(to, w.drive(drive) / name);
+    };
+  };
+  const Plant hardLink = [](const road::World& w) {
+    // A program file of the package whose name is a second name of a file outside.
+    const auto packed = road::PackedFiles(w.medium());
+    ASSERT_GE(packed.size(), 2u);
+    const fs::path name = road::HostOf(w.drive('D'), packed[1].first);
+    fs::create_directories(name.parent_path());
+    fs::create_hard_link(w.outside() / "keep.txt", name);
+  };
+  std::vector<std::pair<const char*, Plant>> cases = {
+      {"\\WKIVROD\\ddd to the master file (erased at the end)", link("MIT/STAMM.DAT", 'D', "WKIVROD/ddd")},
+      {"\\WKIVROD\\bbb1 to the master file (a report list)", link("MIT/STAMM.DAT", 'D', "WKIVROD/bbb1")},
+      {"kivrocopy.$$$ to the catalog (the documents' copy)", link("TDB/text.txt", 'D', "WKIVROD/kivrocopy.$$$")},
+      {"STAMM.$$$ to the catalog (the restored master)", link("../TDB/text.txt", 'D', "WKIVROD/MIT/STAMM.$$$")},
+      {"C:\\xxx to the backup set (the drive's probe)", link("WSICH-KIVROD/HRZ00000.W01", 'C', "xxx")},
+      {"a packed file's name is a second name of a file outside", hardLink},
+  };
+  std::vector<Plant> all;
+  for (const auto& [what, plant] : cases) all.push_back(plant);
+  cases.emplace_back("all of them at once", [all](const road::World& w) {
+    for (const Plant& p : all) p(w);
+  });
+
+  const std::vector<std::string> targets = {"drive_c", "drive_d", "locks", "boxes.log"};
+  for (const auto& [what, plant] : cases) {
+    SCOPED_TRACE(what);
+    road::World w(road::Road::Typical);
+    plant(w);
+    const std::string outside = road::ReadFile(w.outside() / "keep.txt");
+    const auto before = Listing(w.root(), targets);
+    const road::Outcome o = road::Run(w);
+    EXPECT_TRUE(o.exitedZero()) << o.describe();
+    EXPECT_TRUE(o.saw("(9415)") && o.saw("(32)")) << "the installation and its restore succeed\n" << o.describe();
+    EXPECT_EQ(Diff(before, Listing(w.root(), targets)), "") << o.describe();
+    EXPECT_EQ(road::ReadFile(w.outside() / "keep.txt"), outside);
+    EXPECT_EQ(road::DataSetRestored(w), std::vector<std::string>{}) << o.describe();
+    EXPECT_EQ(road::PackedFilesWhole(w), std::vector<std::string>{}) << o.describe();
+    for (const char* n : {"HRZ00000.W01", "HRZ00000.001"})
+      EXPECT_TRUE(road::ReadFile(w.drive('C') / "WSICH-KIVROD" / n) == road::ReadFile(w.medium() / n))
+          << n << " on C is not the medium's";
+  }
+}
+
 // ---- the single-instance guard -------------------------------------------------------------------
 
 constexpr const char* kNames[] = {"KIVRO.EXE", "BELMOX.EXE", "ZORP.EXE"};

@@ -334,6 +334,118 @@ TEST_F(Files, OwnLocksSurviveClosingAnotherHandleOfTheSameFile) {
   rtl::Close(a);
 }
 
+// ---- links and second names ----
+
+// What a name holds: "link", "none", or the content of the plain file.
+std::string NameHolds(const fs::path& p) {
+  const fs::file_status s = fs::symlink_status(p);
+  if (fs::is_symlink(s)) return "link";
+  if (!fs::exists(s)) return "none";
+  return ReadHost(p);
+}
+
+int WriteNew(const char* name, const std::string& bytes) {
+  rtl::File f;
+  rtl::Assign(f, name);
+  rtl::Rewrite(f, 1);
+  if (f.isOpen()) rtl::BlockWrite(f, bytes.data(), uint32_t(bytes.size()));
+  if (f.isOpen()) rtl::Close(f);
+  return rtl::IOResult();
+}
+
+int RenameFile(const char* from, const char* to) {
+  rtl::File f;
+  rtl::Assign(f, from);
+  rtl::Rename(f, to);
+  return rtl::IOResult();
+}
+
+// A work file's name that is a link on the drive to the master file: erasing, renaming or
+// creating the name acts on the name, and the master file stays as it is. Only opening an
+// existing file follows the link.
+TEST_F(Files, ALinkOnTheDriveIsANameNotItsFile) {
+  const fs::path w = d.drive('C') / "WKIVROD";
+  struct Case {
+    const char* what;
+    std::function<int()> act;
+    int code;
+    const char* ddd;  // what \WKIVROD\ddd holds afterwards
+    const char* other = "";  // another name of the folder ...
+    const char* otherHolds = "";  // ... and what it holds
+  } cases[] = {
+      {"erase", [] {
+         rtl::File f;
+         rtl::Assign(f, "\\WKIVROD\\ddd");
+         rtl::Erase(f);
+         return rtl::IOResult();
+       }, 0, "none"},
+      {"create", [] { return WriteNew("\\WKIVROD\\DDD", "work"); }, 0, "work"},
+      {"rename the link", [] { return RenameFile("\\WKIVROD\\ddd", "\\WKIVROD\\eee"); }, 0, "none", "eee", "link"},
+      {"rename onto the link", [] {
+         WriteNew("\\WKIVROD\\kivrocopy.$$$", "copy");
+         return RenameFile("\\WKIVROD\\kivrocopy.$$$", "\\WKIVROD\\ddd");
+       }, 0, "copy", "kivrocopy.$$$", "none"},
+      {"create over a link to nothing", [] { return WriteNew("\\WKIVROD\\nix", "work"); }, 0, "link", "nix", "work"},
+      {"the link cannot be removed", [] {
+         rtl::sys::FailNth(rtl::sys::kUnlink, 1, EROFS);
+         return WriteNew("\\WKIVROD\\ddd", "work");
+       }, 19, "link"},
+      {"open for reading", [] {
+         rtl::fileMode = rtl::OpenMode::ReadOnly;
+         rtl::File f;
+         rtl::Assign(f, "\\WKIVROD\\ddd");
+         rtl::Reset(f, 6);
+         char buf[6] = {};
+         rtl::Read(f, buf);
+         rtl::Close(f);
+         return std::string(buf, 6) == "master" ? rtl::IOResult() : -1;
+       }, 0, "link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(w);
+    WriteHost(w / "MIT/STAMM.DAT", "master");
+    fs::create_symlink("MIT/STAMM.DAT", w / "ddd");
+    fs::create_symlink("MIT/FEHLT.DAT", w / "nix");
+    EXPECT_EQ(c.act(), c.code);
+    rtl::sys::ClearFaults();
+    rtl::fileMode = rtl::OpenMode::ReadWrite;
+    EXPECT_EQ(NameHolds(w / "ddd"), c.ddd);
+    if (*c.other) EXPECT_EQ(NameHolds(w / c.other), c.otherHolds);
+    EXPECT_EQ(NameHolds(w / "MIT/STAMM.DAT"), "master");
+    EXPECT_FALSE(fs::exists(w / "MIT/FEHLT.DAT"));
+  }
+}
+
+// A packed file whose name on the drive is a second name (a hard link) of a file elsewhere:
+// rewriting it gives the name a new file of its own; the other name keeps its contents. A file
+// in use is still 32 and nothing changes.
+TEST_F(Files, ANewFileIsNeverWrittenThroughASecondName) {
+  const fs::path outside = d.root() / "outside/keep", packed = d.drive('C') / "WKIVROD/paket.dat";
+  WriteHost(outside, "outside");
+  fs::create_directories(packed.parent_path());
+  fs::create_hard_link(outside, packed);
+  {
+    rtl::File held;
+    Holder h([&] {
+      rtl::Assign(held, "\\WKIVROD\\paket.dat");
+      rtl::Reset(held, 1);
+    });
+    EXPECT_EQ(WriteNew("\\WKIVROD\\paket.dat", "packed"), 32);
+  }
+  rtl::sys::FailNth(rtl::sys::kUnlink, 1, EROFS);
+  EXPECT_EQ(WriteNew("\\WKIVROD\\paket.dat", "packed"), 19);
+  rtl::sys::ClearFaults();
+  EXPECT_EQ(fs::hard_link_count(outside), 2u);
+  EXPECT_EQ(ReadHost(packed), "outside");
+
+  EXPECT_EQ(WriteNew("\\WKIVROD\\paket.dat", "packed"), 0);
+  EXPECT_EQ(ReadHost(packed), "packed");
+  EXPECT_EQ(ReadHost(outside), "outside");
+  EXPECT_EQ(fs::hard_link_count(outside), 1u);
+  EXPECT_EQ(fs::hard_link_count(packed), 1u);
+}
+
 // ---- a full disk ----
 
 class FullDisk : public Files {

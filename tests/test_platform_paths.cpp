@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cstring>
+
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "platform/sys.h"
 #include "support/temp_drives.h"
 
 using namespace tempdrives;
@@ -22,6 +25,7 @@ class Paths : public ::testing::Test {
     fs::create_directory_symlink(d.root() / "outside", d.drive('C') / "out");
     fs::create_symlink(d.root() / "outside/secret", d.drive('C') / "evil.dat");
     fs::create_directory_symlink(d.drive('C') / "WKIVROD", d.drive('C') / "alias");
+    fs::create_symlink("MIT/stamm.dat", d.drive('C') / "WKIVROD/ddd");  // a link that stays on the drive
     d.addUnready('E');
   }
   Drives d{"CD"};
@@ -31,6 +35,7 @@ struct PathCase {
   const char* win;  // Windows-1252 bytes
   int code;
   const char* host;  // below the fixture's root
+  rtl::LastLink last = rtl::LastLink::Follow;
 };
 
 TEST_F(Paths, ResolveTable) {
@@ -63,11 +68,18 @@ TEST_F(Paths, ResolveTable) {
       {"\\\\server\\share\\x", 3, ""},
       {"\\out\\secret", 5, ""},
       {"\\evil.dat", 5, ""},
+      // A link as the last component: followed for opening, the name itself for acting on it.
+      {"\\WKIVROD\\DDD", 0, "drive_c/WKIVROD/MIT/stamm.dat"},
+      {"\\WKIVROD\\DDD", 0, "drive_c/WKIVROD/ddd", rtl::LastLink::Itself},
+      {"\\alias", 0, "drive_c/alias", rtl::LastLink::Itself},
+      {"\\alias\\mit\\stamm.dat", 0, "drive_c/WKIVROD/MIT/stamm.dat", rtl::LastLink::Itself},
+      {"\\evil.dat", 5, "", rtl::LastLink::Itself},
+      {"\\out\\secret", 5, "", rtl::LastLink::Itself},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.win);
+    SCOPED_TRACE(std::string(c.win) + (c.last == rtl::LastLink::Itself ? " itself" : ""));
     std::string host;
-    EXPECT_EQ(rtl::ResolvePath(c.win, host), c.code);
+    EXPECT_EQ(rtl::ResolvePath(c.win, host, c.last), c.code);
     if (c.code == 0) {
       EXPECT_EQ(host, (d.root() / c.host).string());
     }
@@ -248,6 +260,41 @@ TEST_F(Paths, FindFirstAndNext) {
   int first;
   auto all = findAll("C:\\*.dat", 0, first);
   EXPECT_EQ(all, V{"evil.dat"});
+}
+
+TEST_F(Paths, AFolderReadThatFailsPartWayIsNoListing) {
+  // Three sets in the backup folder. Whichever read of a folder fails (the folder searched, or
+  // the root read to match a name in another case), the search gives the device's code and no
+  // entries: a short listing would pass for the whole folder and an older set for the newest.
+  const fs::path b = d.drive('C') / "WSICH-KIVROD";
+  for (const char* n : {"HRZ00000.W01", "HRZ00007.W01", "HRZ00012.W01"}) WriteHost(b / n, n);
+  struct Case {
+    const char* pattern;
+    int err;
+    int code;
+  } cases[] = {
+      {"C:\\WSICH-KIVROD\\HRZ*.W01", EIO, 21},
+      {"C:\\wsich-kivrod\\HRZ*.W01", EIO, 21},
+      {"C:\\WSICH-KIVROD\\HRZ*.W01", EACCES, 5},
+  };
+  for (const auto& c : cases) {
+    rtl::sys::ResetCounts();
+    int first;
+    ASSERT_EQ(findAll(c.pattern, 0, first), (std::vector<std::string>{"HRZ00000.W01", "HRZ00007.W01", "HRZ00012.W01"}));
+    const uint64_t reads = rtl::sys::Calls(rtl::sys::kReaddir);
+    for (uint64_t n = 1; n <= reads; ++n) {
+      SCOPED_TRACE(std::string(c.pattern) + ", read " + std::to_string(n) + " of " + std::to_string(reads) +
+                   " fails with " + std::strerror(c.err));
+      rtl::sys::FailNth(rtl::sys::kReaddir, n, c.err);
+      rtl::SearchRec r;
+      EXPECT_EQ(rtl::FindFirst(c.pattern, 0, r), c.code);
+      EXPECT_TRUE(rtl::sys::Fired(rtl::sys::kReaddir));
+      rtl::sys::ClearFaults();
+      EXPECT_EQ(rtl::FindNext(r), 18);
+      rtl::FindClose(r);
+    }
+  }
+  EXPECT_EQ(rtl::IOResult(), 0);
 }
 
 TEST_F(Paths, SearchRecordCarriesAttributesSizeAndTime) {

@@ -177,6 +177,27 @@ struct Resolved {
   std::string host;
 };
 
+// Reads every name of a host folder ("." and ".." too) into each. Returns 0, or the result code
+// of a folder that cannot be opened (a missing one is 3) or whose reading fails part way: a
+// listing cut short is never taken for the whole folder.
+template <class Each>
+int readFolder(const std::string& dir, Each each) {
+  DIR* d = sys::opendir(dir.c_str());
+  if (!d) return CodeFromErrno(errno) == ioFileNotFound ? ioPathNotFound : CodeFromErrno(errno);
+  int code = 0;
+  for (;;) {
+    errno = 0;
+    struct dirent* e = sys::readdir(d);
+    if (!e) {
+      if (errno) code = CodeFromErrno(errno);
+      break;
+    }
+    each(e->d_name);
+  }
+  sys::closedir(d);
+  return code;
+}
+
 // Finds a component in a host folder: exact first, then case-insensitively. Returns 0 with the
 // host name in found (empty when there is none), or a result code.
 int lookup(const std::string& dir, const std::string& comp, std::string& found, struct stat& s) {
@@ -187,28 +208,19 @@ int lookup(const std::string& dir, const std::string& comp, std::string& found, 
     return 0;
   }
   if (errno != ENOENT) return CodeFromErrno(errno);
-  DIR* d = sys::opendir(dir.c_str());
-  if (!d) return CodeFromErrno(errno) == ioFileNotFound ? ioPathNotFound : CodeFromErrno(errno);
-  int code = 0;
   std::string bytes;
-  for (;;) {
-    errno = 0;
-    struct dirent* e = sys::readdir(d);
-    if (!e) {
-      if (errno) code = CodeFromErrno(errno);
-      break;
-    }
-    if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
-    if (!cp1252::fromUtf8(e->d_name, bytes) || !cp1252::equalNoCase(bytes, comp)) continue;
+  int code = readFolder(dir, [&](const char* name) {
+    if (!std::strcmp(name, ".") || !std::strcmp(name, "..")) return;
+    if (!cp1252::fromUtf8(name, bytes) || !cp1252::equalNoCase(bytes, comp)) return;
     // Several names that differ only in case: take the smallest, so the choice is stable.
-    if (found.empty() || std::strcmp(e->d_name, found.c_str()) < 0) found = e->d_name;
-  }
-  sys::closedir(d);
+    if (found.empty() || std::strcmp(name, found.c_str()) < 0) found = name;
+  });
+  if (code) found.clear();
   if (code == 0 && !found.empty() && sys::lstat(join(dir, found).c_str(), &s) != 0) return ioPathNotFound;
   return code;
 }
 
-int resolve(std::string_view win, Resolved& r) {
+int resolve(std::string_view win, Resolved& r, LastLink lastLink = LastLink::Follow) {
   start();
   State& s = st();
   std::string_view rest = win;
@@ -258,7 +270,7 @@ int resolve(std::string_view win, Resolved& r) {
         return 0;
       }
       if (!inside(real, r.root)) return ioAccessDenied;
-      next = real;
+      if (!last || lastLink == LastLink::Follow) next = real;
       if (!last && (sys::stat(next.c_str(), &ls) != 0 || !S_ISDIR(ls.st_mode))) return ioPathNotFound;
     } else if (!last && !S_ISDIR(ls.st_mode)) {
       return ioPathNotFound;
@@ -357,9 +369,9 @@ std::string DriveRoot(char letter) {
   return root;
 }
 
-int ResolvePath(std::string_view winPath, std::string& hostPath) {
+int ResolvePath(std::string_view winPath, std::string& hostPath, LastLink last) {
   Resolved r;
-  int c = resolve(winPath, r);
+  int c = resolve(winPath, r, last);
   if (c == 0) hostPath = r.host;
   return c;
 }
@@ -422,31 +434,26 @@ int FindFirst(std::string_view winPattern, uint8_t attr, SearchRec& rec) {
   rec.wanted = attr;
   if (pat.empty()) return ioFileNotFound;
 
-  DIR* d = sys::opendir(r.host.c_str());
-  if (!d) {
-    int c = CodeFromErrno(errno);
-    return c == ioFileNotFound ? ioPathNotFound : c;
-  }
   auto* l = new Listing;
   bool atRoot = r.comps.empty();
   std::string bytes;
-  for (;;) {
-    errno = 0;
-    struct dirent* e = sys::readdir(d);
-    if (!e) break;
-    bool dot = !std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..");
-    if (dot && atRoot) continue;  // a drive's root has neither
-    if (!cp1252::fromUtf8(e->d_name, bytes)) continue;  // a name Windows-1252 cannot hold
-    if (!patternMatch(pat, bytes)) continue;
-    std::string full = join(r.host, e->d_name);
+  int code = readFolder(r.host, [&](const char* name) {
+    bool dot = !std::strcmp(name, ".") || !std::strcmp(name, "..");
+    if (dot && atRoot) return;  // a drive's root has neither
+    if (!cp1252::fromUtf8(name, bytes)) return;  // a name Windows-1252 cannot hold
+    if (!patternMatch(pat, bytes)) return;
+    std::string full = join(r.host, name);
     struct stat s {};
-    if (sys::stat(full.c_str(), &s) != 0 && sys::lstat(full.c_str(), &s) != 0) continue;
+    if (sys::stat(full.c_str(), &s) != 0 && sys::lstat(full.c_str(), &s) != 0) return;
     uint8_t a = S_ISDIR(s.st_mode) ? faDirectory : faArchive;
     if (!(s.st_mode & 0222)) a |= faReadOnly;
-    if ((a & faDirectory) && !(attr & faDirectory)) continue;
+    if ((a & faDirectory) && !(attr & faDirectory)) return;
     l->entries.push_back({bytes, a, S_ISDIR(s.st_mode) ? 0 : int64_t(s.st_size), s.st_mtime});
+  });
+  if (code) {
+    delete l;
+    return code;
   }
-  sys::closedir(d);
   // In the order of the names' capitals, as a Windows folder lists them.
   std::sort(l->entries.begin(), l->entries.end(), [](const auto& a, const auto& b) {
     std::string ua = cp1252::upper(a.name), ub = cp1252::upper(b.name);

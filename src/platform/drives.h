@@ -30,7 +30,11 @@ std::string DriveRoot(char letter);
 // host path returned always lies in the drive's folder (a dangling link is returned as it is;
 // the layer opens the last component without following links).
 // The last component may be missing (a file about to be created keeps the case given).
-int ResolvePath(std::string_view winPath, std::string& hostPath);
+// With LastLink::Itself a link in the last component that stays on the drive is not followed:
+// the path of the link itself comes back, for the calls that act on a name (erase, rename,
+// create) rather than on a file opened through it. A link leading outside is still 5.
+enum class LastLink : uint8_t { Follow, Itself };
+int ResolvePath(std::string_view winPath, std::string& hostPath, LastLink last = LastLink::Follow);
 
 // Current directory as a Windows path, "D:\" or "D:\WKIVROD". At the start it is the drive path
 // whose root contains the process's working directory (the longest root), else "C:\".
@@ -63,8 +67,9 @@ struct SearchRec {
 // "NAME.*" also finds NAME without an extension). Plain files always match; folders only when
 // faDirectory is asked for, then also "." and ".." below a drive's root, as on Windows. Names
 // Windows-1252 cannot hold are left out. Entries come in the order of their names' capitals.
-// FindFirst returns 0, 2 (nothing matches), 3 (no such folder or drive) or 21 (drive not ready);
-// FindNext 0 or 18 (no more files). The pending result code is not touched.
+// FindFirst returns 0, 2 (nothing matches), 3 (no such folder or drive), 21 (drive not ready)
+// or the code of a folder that cannot be read to its end (a failing device: 21), then with no
+// entries; FindNext 0 or 18 (no more files). The pending result code is not touched.
 int FindFirst(std::string_view winPattern, uint8_t attr, SearchRec& rec);
 int FindNext(SearchRec& rec);
 void FindClose(SearchRec& rec);

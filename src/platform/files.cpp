@@ -113,7 +113,7 @@ int shortWriteCode(int64_t written, int err) {
   return CodeFromErrno(err);
 }
 
-bool fileIdentity(int fd, uint64_t& dev, uint64_t& ino, bool& regular, int& code) {
+bool fileIdentity(int fd, uint64_t& dev, uint64_t& ino, bool& regular, int& code, nlink_t* links = nullptr) {
   struct stat st {};
   if (sys::fstat(fd, &st) != 0) {
     code = CodeFromErrno(errno);
@@ -122,7 +122,20 @@ bool fileIdentity(int fd, uint64_t& dev, uint64_t& ino, bool& regular, int& code
   dev = st.st_dev;
   ino = st.st_ino;
   regular = S_ISREG(st.st_mode);
+  if (links) *links = st.st_nlink;
   return true;
+}
+
+// Opens a name for a file about to be written from its start: a new file is created exclusively;
+// an existing plain file is opened as it is (emptied once its lock is ours); a link that has the
+// name is removed and a new file takes its place, so nothing is ever written through a link.
+int openForCreate(const std::string& host, int flags) {
+  int fd = sys::open(host.c_str(), flags | O_CREAT | O_EXCL, 0666);
+  if (fd >= 0 || errno != EEXIST) return fd;
+  fd = sys::open(host.c_str(), flags, 0);
+  if (fd >= 0 || errno != ELOOP) return fd;
+  if (sys::unlink(host.c_str()) != 0) return -1;
+  return sys::open(host.c_str(), flags | O_CREAT | O_EXCL, 0666);
 }
 }  // namespace
 
@@ -210,23 +223,24 @@ struct FileAccess {
   static void Open(File& f, uint32_t recSize, bool create) {
     if (f.isOpen()) fail(CloseFd(f));
     f.recSize_ = recSize == 0 ? 1 : recSize;
+    // A file written from its start is made under its own name, never through a link.
     std::string host;
-    if (int c = ResolvePath(f.name_, host)) {
+    if (int c = ResolvePath(f.name_, host, create ? LastLink::Itself : LastLink::Follow)) {
       fail(c);
       return;
     }
     bool readOnly = !create && fileMode == OpenMode::ReadOnly;
     int flags = (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
-    if (create) flags |= O_CREAT;
-    int fd = sys::open(host.c_str(), flags, 0666);
+    int fd = create ? openForCreate(host, flags) : sys::open(host.c_str(), flags, 0666);
     if (fd < 0) {
       fail(CodeFromErrno(errno));
       return;
     }
     uint64_t dev = 0, ino = 0;
     bool regular = false;
+    nlink_t links = 1;
     int code = 0;
-    if (!fileIdentity(fd, dev, ino, regular, code)) {
+    if (!fileIdentity(fd, dev, ino, regular, code, &links)) {
       closeAndRelock(fd, 0, 0);
       fail(code);
       return;
@@ -238,6 +252,24 @@ struct FileAccess {
     }
     bool exclusive = !readOnly;
     code = lockFor(fd, exclusive);
+    if (code == 0 && create && links > 1) {
+      // The file has another name (a hard link, perhaps to a file far from the drive): once it
+      // is known not to be in use, this name gets a new file of its own and the other keeps its
+      // contents.
+      if (sys::unlink(host.c_str()) != 0) code = CodeFromErrno(errno);
+      closeAndRelock(fd, dev, ino);
+      fd = code ? -1 : sys::open(host.c_str(), flags | O_CREAT | O_EXCL, 0666);
+      if (fd < 0) {
+        fail(code ? code : CodeFromErrno(errno));
+        return;
+      }
+      if (!fileIdentity(fd, dev, ino, regular, code)) {
+        closeAndRelock(fd, 0, 0);
+        fail(code);
+        return;
+      }
+      code = lockFor(fd, exclusive);
+    }
     // Emptied only once the lock is ours, so a file another process holds is never cut.
     if (code == 0 && create && sys::ftruncate(fd, 0) != 0) code = CodeFromErrno(errno);
     if (code) {
@@ -414,7 +446,7 @@ void Close(File& f) {
 void Erase(File& f) {
   if (f.isOpen()) return fail(ioSharingViolation);
   std::string host;
-  if (int c = ResolvePath(f.name_, host)) return fail(c);
+  if (int c = ResolvePath(f.name_, host, LastLink::Itself)) return fail(c);  // a link goes, not its file
   struct stat st {};
   if (sys::lstat(host.c_str(), &st) != 0) return fail(CodeFromErrno(errno));
   if (S_ISDIR(st.st_mode)) return fail(ioAccessDenied);
@@ -434,8 +466,9 @@ void Erase(File& f) {
 void Rename(File& f, std::string_view newWinPath) {
   if (f.isOpen()) return fail(ioSharingViolation);
   std::string from, to;
-  if (int c = ResolvePath(f.name_, from)) return fail(c);
-  if (int c = ResolvePath(newWinPath, to)) return fail(c);
+  // Both names are taken as they are: a link is moved or replaced, never the file it leads to.
+  if (int c = ResolvePath(f.name_, from, LastLink::Itself)) return fail(c);
+  if (int c = ResolvePath(newWinPath, to, LastLink::Itself)) return fail(c);
   struct stat st {};
   if (sys::lstat(from.c_str(), &st) != 0) return fail(CodeFromErrno(errno));
   if (S_ISDIR(st.st_mode)) return fail(ioAccessDenied);
