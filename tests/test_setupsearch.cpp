@@ -243,7 +243,7 @@ TEST_F(SetupSearch, SetupWindowLayout) {
   World w("C");
   Tsetupfrm form;
   EXPECT_EQ(form.size(), QSize(556, 380));
-  EXPECT_EQ(form.windowTitle(), QString::fromUtf8("Installationsprogramm für KIVRO Die Vereinsverwaltung für Fördervereine."));
+  EXPECT_EQ(form.windowTitle(), QString::fromUtf8("Installationsprogramm für KIVRO (Vereinsverwaltung für Fördervereine)"));
   struct Control {
     const char* name;
     QRect geometry;

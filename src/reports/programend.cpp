@@ -128,8 +128,7 @@ void Tendebildfrm::FormCreate() {
   }
   if (wideScreen) {
     setWindowState(Qt::WindowNoState);
-    setFixedSize(808, 580);
-    move(app::WorkArea().center() - rect().center());
+    app::CentreOnScreen(this, QSize(808, 580));
   }
   const uint16_t m = currentMonth;
   const bool carp = m == 2 || m == 3 || m == 4 || m == 9 || m == 10 || m == 11;
