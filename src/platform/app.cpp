@@ -109,37 +109,55 @@ class EnterPressesButton : public QObject {
         (k->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
       return false;
     auto* b = qobject_cast<QPushButton*>(watched);
-    if (!b || !b->isEnabled() || !b->hasFocus()) return false;
+    if (!b || !b->isEnabled() || b->window()->focusWidget() != b) return false;
     b->click();
     return true;
   }
 };
 
-// The place of a window: centred in the work area with its frame; placed again as soon as the
-// frame that the window manager gives it differs from the one it was placed with.
+// The place of a window: centred in the work area with its frame. Until the window stands where
+// it was put, it is placed again whenever the window manager reports a frame or a place: the
+// frame is known only once the window is on the screen, and a window whose state changed before
+// it was shown may be placed by its client area.
 class Placement : public QObject {
  public:
   Placement(QWidget* w, QSize outer) : QObject(w), w_(w), outer_(outer) {}
-  void setOuter(QSize outer) { outer_ = outer; }
+  void setOuter(QSize outer) {
+    outer_ = outer;
+    tries_ = 0;
+    settled_ = false;
+  }
   void apply() {
     used_ = FrameMargins(w_);
     if (outer_.isValid()) w_->setFixedSize(outer_.shrunkBy(used_));
-    const QRect area = WorkArea();
-    const QSize whole = w_->size().grownBy(used_);
-    w_->move(area.x() + (area.width() - whole.width()) / 2, area.y() + (area.height() - whole.height()) / 2);
+    w_->move(Wanted());
   }
   bool eventFilter(QObject* watched, QEvent* e) override {
     const auto t = e->type();
-    if (watched == w_ && (t == QEvent::Show || t == QEvent::Move || t == QEvent::Resize) && w_->isVisible() &&
-        FrameMargins(w_) != used_)
+    if (watched != w_ || (t != QEvent::Show && t != QEvent::Move && t != QEvent::Resize) || !w_->isVisible() ||
+        settled_)
+      return false;
+    const QMargins frame = FrameMargins(w_);
+    if (tries_ < 3 && (frame != used_ || w_->pos() != Wanted())) {
+      ++tries_;
       apply();
+    } else if (!frame.isNull()) {
+      settled_ = true;  // where the user moves it from here is the user's
+    }
     return false;
   }
 
  private:
+  QPoint Wanted() const {
+    const QRect area = WorkArea();
+    const QSize whole = w_->size().grownBy(used_);
+    return QPoint(area.x() + (area.width() - whole.width()) / 2, area.y() + (area.height() - whole.height()) / 2);
+  }
   QWidget* w_;
   QSize outer_;
   QMargins used_;
+  int tries_ = 0;
+  bool settled_ = false;
 };
 
 template <class Watch>
