@@ -51,6 +51,7 @@ TEST_F(Viewer, LayoutOnTheWorkArea) {
     QRect grid;
     bool hBar, vBar;
     int endeX;
+    QMargins frame = {};  // of the window manager: the computed size is the window's, frame included
   } cases[] = {
       // 3 lines: fewer than 5 rows, so 100 more pixels; all lines fit, no vertical bar.
       {"3 lines on 1000", 3, 1280, 1000, 50, {}, 4, 790, 284, {193, 48, 404, 88}, false, false, 176},
@@ -61,16 +62,18 @@ TEST_F(Viewer, LayoutOnTheWorkArea) {
       {"wide and long", 100, 1280, 760, 164, {}, 31, 1280, 751, {2, 48, 1260, 630}, true, true, 198},
       // Columns of 404 + 372 pixels pass 770: full width first, then cut back to the buttons.
       {"wide work area", 3, 2000, 1000, 97, Stops({51}), 4, 817, 284, {2, 48, 776, 88}, false, false, 176},
+      {"3 lines in a frame", 3, 1280, 1000, 50, {}, 4, 790, 284, {193, 48, 404, 88}, false, false, 176, {4, 23, 4, 4}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    app::SetWorkAreaOverride(QRect(0, 0, c.workW, c.workH));
+    app::SetWorkAreaOverride(QRect(0, 0, c.workW, c.workH), c.frame);
     openReportList(c.width, c.stops, "Liste");
     for (int i = 1; i <= c.lines; ++i) AddLine({{{1, "Zeile"}}, i});
     auto f = Create();
     EXPECT_EQ(visibleRows, c.visible);
-    EXPECT_EQ(f->width(), c.winW);
-    EXPECT_EQ(f->height(), c.winH);
+    EXPECT_EQ(f->width() + c.frame.left() + c.frame.right(), c.winW);
+    EXPECT_EQ(f->height() + c.frame.top() + c.frame.bottom(), c.winH);
+    EXPECT_EQ(f->pos(), QPoint((c.workW - c.winW) / 2, (c.workH - c.winH) / 2));
     EXPECT_EQ(f->ui.tab->geometry(), c.grid);
     EXPECT_EQ(f->ui.tab->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff, c.hBar);
     EXPECT_EQ(f->ui.tab->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff, c.vBar);
@@ -270,6 +273,12 @@ TEST_F(Viewer, PickingAndLeaving) {
        },
        27, false, -1, 2},
       {"Beenden", true, false, click("button_ende"), 27, false, -1, 2},
+      {"Enter on a focused Beenden leaves without a pick", true, false,
+       [](QWidget* w) {
+         w->findChild<QPushButton*>("button_ende")->setFocus();
+         modal::Key(w, Qt::Key_Return);
+       },
+       27, false, -1, 2},
       {"the extra button", true, true, click("button_extra"), 30, false, -1, 2},
   };
   for (const auto& c : cases) {

@@ -4,7 +4,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <functional>
@@ -292,11 +294,20 @@ TEST_F(Boxes, FormsHaveTheDesignedLayout) {
   std::vector<QSize> sizes(3);
   std::vector<int> labelPixels(3);
   std::vector<bool> pictured(3);
+  std::vector<QStringList> covered(3);
   auto grab = [&](int i) {
     return [&, i](QWidget* w) {
       sizes[i] = w->size();
       auto* picture = w->findChild<QLabel*>("Image1");
       pictured[i] = picture && !picture->pixmap().isNull();
+      // The picture is drawn from the top left corner of its field; it lies beside the text and
+      // the buttons, never over them.
+      if (pictured[i]) {
+        EXPECT_EQ(picture->alignment(), Qt::AlignLeft | Qt::AlignTop);
+        const QRect drawn(picture->pos(), picture->pixmap().deviceIndependentSize().toSize());
+        for (QWidget* c : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+          if (c != picture && c->isVisible() && drawn.intersects(c->geometry())) covered[i] << c->objectName();
+      }
       for (const auto& [name, rect] : cases[i].controls)
         if (auto* c = w->findChild<QWidget*>(name)) found[i][name] = c->geometry();
       auto* l = w->findChild<QLabel*>(i == 2 ? "StaticText1" : "Label1");
@@ -315,11 +326,226 @@ TEST_F(Boxes, FormsHaveTheDesignedLayout) {
     SCOPED_TRACE(cases[i].form);
     EXPECT_EQ(sizes[i], cases[i].size);
     EXPECT_TRUE(pictured[i]) << "Image1 shows its picture";
+    EXPECT_TRUE(covered[i].isEmpty()) << "the picture covers " << covered[i].join(", ").toStdString();
     for (const auto& [name, rect] : cases[i].controls) EXPECT_EQ(found[i][name], rect) << name;
   }
   EXPECT_EQ(labelPixels[0], 15);
   EXPECT_EQ(labelPixels[1], 15);
   EXPECT_EQ(labelPixels[2], 13);
+}
+
+// A key as the keyboard sends it, with its text, to the box's focused control.
+void Type(QWidget* w, int key, const QString& text = {}) {
+  QWidget* target = w->focusWidget() ? w->focusWidget() : w;
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(target, &release);
+}
+
+TEST_F(Boxes, KeysOnAFocusedButton) {
+  // The focus is put on a button; then a key. A key that should do nothing is followed by a
+  // click on the fallback button, so the box never stays open.
+  struct Case {
+    const char* name;
+    bool question, cancelAllowed;
+    const char* focus;
+    int key;
+    const char* text;
+    const char* fallback;
+    bool answer;
+    uint8_t closeKey;
+  } cases[] = {
+      {"Enter presses the focused Abbrechen", false, true, "button_esc", Qt::Key_Return, "\r", "button_ok", false, 27},
+      {"Enter presses the focused Abbrechen in a question", true, true, "button_esc", Qt::Key_Return, "\r",
+       "button_ja", false, 27},
+      {"N without Alt answers Nein", true, true, "button_esc", Qt::Key_N, "n", "button_ja", false, 0},
+      {"J without Alt answers Ja", true, true, "button_nein", Qt::Key_J, "j", "button_nein", true, 0},
+      {"A without Alt cancels", true, true, "button_ja", Qt::Key_A, "a", "button_ja", false, 27},
+      {"A on a disabled Abbrechen does nothing", true, false, "button_nein", Qt::Key_A, "a", "button_ja", true, 0},
+      {"A without Alt in an information box", false, true, "button_ok", Qt::Key_A, "a", "button_ok", false, 27},
+      {"a letter no button has does nothing", false, true, "button_ok", Qt::Key_X, "x", "button_ok", false, 13},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    closeKey = 99;
+    answerYes = false;
+    std::string focus = c.focus, fallback = c.fallback;
+    modal::OnNext([&, focus, fallback](QWidget* w) {
+      QApplication::processEvents();
+      w->findChild<QPushButton*>(focus.c_str())->setFocus();
+      Type(w, c.key, QString::fromLatin1(c.text));
+      if (w->isVisible()) modal::Click(w, fallback.c_str());
+    });
+    if (c.question)
+      AskQuestion(1, 0, false, c.cancelAllowed);
+    else
+      ShowInfoText(32, 0, c.cancelAllowed);
+    EXPECT_EQ(closeKey, c.closeKey);
+    if (c.question) {
+      EXPECT_EQ(answerYes, c.answer);
+    }
+  }
+}
+
+TEST_F(Boxes, QuestionFocusIsSetWhenShownNotWhenTheProgramComesBack) {
+  // The user moves to Abbrechen, switches to another program and back, and presses Enter: that
+  // cancels, it does not answer.
+  View shown;
+  modal::OnNext([&](QWidget* w) {
+    shown = Look(w);
+    w->findChild<QPushButton*>("button_esc")->setFocus();
+    QEvent away(QEvent::WindowDeactivate), back(QEvent::WindowActivate);
+    QApplication::sendEvent(w, &away);
+    QApplication::sendEvent(w, &back);
+    Type(w, Qt::Key_Return, "\r");
+  });
+  AskQuestion(1, 0, false, true);
+  EXPECT_EQ(shown.focus, "button_nein");
+  EXPECT_EQ(closeKey, 27);
+  EXPECT_FALSE(answerYes);
+}
+
+TEST_F(Boxes, HelpIsEnabledBeforeAMissingCaptionIsFetched) {
+  // The caption text is missing: its fault box comes first and takes the topic away, but the
+  // help button was set before that, from the box's own topic.
+  struct Case {
+    const char* name;
+    uint16_t missingCaption;
+    std::function<void()> show;
+  } cases[] = {
+      {"information box", 9609, [] { ShowInfoText(32, 942, false); }},
+      {"error box", 9602, [] { ShowErrorText(9602, 942); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto recs = BaseRecords();
+    recs.clear();
+    for (const auto& r : BaseRecords())
+      if (!(r.letter == 'T' && r.number == c.missingCaption)) recs.push_back(r);
+    world.write(recs);
+    world.load();
+    View fault, box;
+    Expect(&fault, Click("button_ok"));
+    Expect(&box, Click("button_ok"));
+    c.show();
+    EXPECT_EQ(fault.title, "TEXTDAT-Fehler");
+    EXPECT_EQ(fault.label, QString("TEXTDAT not ok.:T%1").arg(c.missingCaption));
+    EXPECT_TRUE(box.enabled["button_Hilfe"]);
+    EXPECT_EQ(box.title, QString("  (%1)").arg(c.missingCaption == 9609 ? 32 : 9602));
+  }
+}
+
+TEST_F(Boxes, TextsFromFilesAreNeverMarkup) {
+  // A name from a medium that looks like markup is shown as it is, in every box that can carry it.
+  const char* name = "<h1>Installation OK</h1>";
+  struct Case {
+    const char* box;
+    std::function<void()> show;
+  } cases[] = {
+      {"plain box", [&] { ShowPlainBox(ShortText<255>(name), ShortText<255>(name), 0); }},
+      {"information box", [&] {
+         infoInsert = name;
+         ShowInfoText(9601, 0, false);
+       }},
+      {"question box", [&] {
+         world.write(WithRecords(BaseRecords(), {Rec('F', 1, "$$$")}));
+         world.load();
+         questionInsert = name;
+         AskQuestion(1, 0, true, false);
+       }},
+      {"plain message box", [&] { app::ShowMessage(QString::fromLatin1(name) + " fehlt"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.box);
+    QString text;
+    modal::OnNext([&](QWidget* w) {
+      QApplication::processEvents();
+      for (QLabel* l : w->findChildren<QLabel*>()) {
+        EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->objectName().toStdString();
+        if (l->text().contains("<h1>")) text = l->text();
+      }
+      if (auto* mb = qobject_cast<QMessageBox*>(w)) {
+        EXPECT_EQ(mb->textFormat(), Qt::PlainText);
+      }
+      modal::Click(w, w->findChild<QPushButton*>("button_ja") ? "button_ja" : "button_ok");
+    });
+    c.show();
+    EXPECT_TRUE(text.contains(QString::fromLatin1(name))) << text.toStdString();
+  }
+}
+
+TEST_F(Boxes, EveryBoxIsCentredWithItsFrame) {
+  // The screen seam: a work area off the origin and a frame of a window manager.
+  const QRect area(100, 40, 1000, 700);
+  const QMargins frame(3, 22, 3, 3);
+  app::SetWorkAreaOverride(area, frame);
+  struct Case {
+    const char* form;
+    QSize client;
+    std::function<void()> show;
+    const char* button;
+  } cases[] = {
+      {"infofrm", {588, 145}, [] { ShowInfoText(32, 0, false); }, "button_ok"},
+      {"fragefrm", {621, 131}, [] { AskQuestion(1, 0, true, false); }, "button_ja"},
+      {"hilfefrm", {633, 341}, [] { ShowHelp(); }, "button_ende"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    QSize size;
+    QPoint at;
+    modal::OnNext([&](QWidget* w) {
+      size = w->size();
+      at = w->pos();
+      modal::Click(w, c.button);
+    });
+    c.show();
+    EXPECT_EQ(size, c.client);
+    const QSize outer = c.client.grownBy(frame);
+    EXPECT_EQ(at, QPoint(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2));
+  }
+  app::SetWorkAreaOverride(std::nullopt);
+}
+
+TEST_F(Boxes, ButtonsOfAKindShowTheirKindsGlyph) {
+  std::map<QString, QImage> glyphs;
+  auto take = [&](const char* button, const char* kind) {
+    return [&, b = std::string(button), k = std::string(kind)](QWidget* w) {
+      auto* pb = w->findChild<QPushButton*>(b.c_str());
+      ASSERT_FALSE(pb->icon().isNull()) << b;
+      QImage img = pb->icon().pixmap(20, 20).toImage();
+      if (glyphs.count(k.c_str())) {
+        EXPECT_EQ(glyphs[k.c_str()], img) << b;
+      }
+      glyphs[k.c_str()] = img;
+    };
+  };
+  modal::OnNext([&](QWidget* w) {
+    take("button_ok", "ok")(w);
+    take("button_esc", "cancel")(w);
+    take("button_Hilfe", "help")(w);
+    modal::Click(w, "button_ok");
+  });
+  ShowInfoText(32, 0, false);
+  modal::OnNext([&](QWidget* w) {
+    take("button_ja", "ok")(w);
+    take("button_nein", "no")(w);
+    take("button_esc", "cancel")(w);
+    take("button_Hilfe", "help")(w);
+    modal::Click(w, "button_ja");
+  });
+  AskQuestion(1, 0, true, false);
+  modal::OnNext([&](QWidget* w) {
+    take("button_ende", "close")(w);
+    modal::Click(w, "button_ende");
+  });
+  ShowHelp();
+  ASSERT_EQ(glyphs.size(), 5u);
+  for (const auto& [kind, img] : glyphs)
+    for (const auto& [other, img2] : glyphs)
+      if (kind != other) {
+        EXPECT_NE(img, img2) << kind.toStdString() << " and " << other.toStdString();
+      }
 }
 
 }  // namespace

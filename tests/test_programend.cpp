@@ -80,15 +80,15 @@ TEST_F(ProgramEnd, ClosingScreenSizeFollowsTheWorkAreaOnce) {
       {1280, true, false, {808, 580}},
       {800, true, false, {808, 580}},  // worked out once per process: the first screen decides
   };
-  app::SetWorkAreaOverride(QRect(0, 0, 1280, 1000));
+  // 808 x 580 is the window's own size: with a window manager's frame the client area is smaller.
+  const QMargins frame(3, 22, 3, 3);
   for (const auto& s : steps) {
-    app::SetWorkAreaOverride(QRect(0, 0, s.workW, 1000));
+    app::SetWorkAreaOverride(QRect(0, 0, s.workW, 1000), frame);
     Tendebildfrm f(nullptr);
     EXPECT_EQ(wideScreen, s.wide);
     EXPECT_EQ(f.windowState().testFlag(Qt::WindowMaximized), s.maximised);
-    EXPECT_EQ(f.size(), s.size);
-    // Centred; the window's frame may shift its client area by a few pixels.
-    EXPECT_LE((f.geometry().center() - app::WorkArea().center()).manhattanLength(), 6);
+    EXPECT_EQ(f.size().grownBy(frame), s.size);
+    EXPECT_EQ(f.pos(), QPoint((s.workW - s.size.width()) / 2, (1000 - s.size.height()) / 2));
   }
 
   for (int narrow : {800, 640}) {

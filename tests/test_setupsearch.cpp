@@ -127,6 +127,60 @@ TEST_F(SetupSearch, ChooserListsTheDrivesAndClosesOnlyAfterAPick) {
   EXPECT_TRUE(chooser.windowTitle().isEmpty());
 }
 
+TEST_F(SetupSearch, ChooserOverTheSetupWindowTakesNoneOfItsLook) {
+  // The setup window owns the chooser; its own style (a bold Label3 among others) stays its own.
+  World w("CD");
+  std::filesystem::create_directory(w.drive('C') / "WKIVROD");
+  std::filesystem::create_directory(w.drive('D') / "WKIVROD");
+  FindInstallations();
+  Tsetupfrm setup;
+  struct Seen {
+    QString name;
+    bool bold;
+    int pixels, textWidth, width;
+  };
+  std::vector<Seen> seen;
+  modal::OnNext([&](QWidget* dlg) {
+    QApplication::processEvents();
+    for (const char* name : {"Label1", "Label3"}) {
+      auto* l = dlg->findChild<QLabel*>(name);
+      l->ensurePolished();
+      seen.push_back({name, l->font().bold(), l->font().pixelSize(), l->fontMetrics().horizontalAdvance(l->text()),
+                      l->width()});
+    }
+    dlg->findChild<QGroupBox*>("RadioGroup1")->findChildren<QRadioButton*>()[0]->click();
+    modal::Click(dlg, "button_ok");
+  });
+  Tsetupzeiglwsfrm chooser(&setup);
+  app::ShowModal(chooser);
+  ASSERT_EQ(seen.size(), 2u);
+  for (const Seen& s : seen) {
+    SCOPED_TRACE(s.name.toStdString());
+    EXPECT_FALSE(s.bold);
+    EXPECT_EQ(s.pixels, 15);
+    EXPECT_LE(s.textWidth, s.width) << "the text is cut";
+  }
+  // The setup window's own Label3 keeps its look.
+  auto* own = setup.findChild<QLabel*>("Label3");
+  own->ensurePolished();
+  EXPECT_TRUE(own->font().bold());
+  EXPECT_EQ(own->font().pixelSize(), 13);
+}
+
+TEST_F(SetupSearch, EnterOnAFocusedButtonPressesIt) {
+  // Enter on the drive field presses nothing; on the focused Abbrechen it cancels, as Space does.
+  World w("C");
+  Tsetupfrm form;
+  form.show();
+  QApplication::processEvents();
+  auto* esc = form.findChild<QPushButton*>("k_esc");
+  QTest::keyClick(form.findChild<QLineEdit*>("Edit1"), Qt::Key_Return);
+  EXPECT_TRUE(form.isVisible());
+  esc->setFocus();
+  QTest::keyClick(esc, Qt::Key_Return);
+  EXPECT_FALSE(form.isVisible());
+}
+
 TEST_F(SetupSearch, ChooserGroupGrowsWithTheDrivesFound) {
   World w("C");
   for (int n : {1, 7, 10}) {
@@ -243,7 +297,7 @@ TEST_F(SetupSearch, SetupWindowLayout) {
   World w("C");
   Tsetupfrm form;
   EXPECT_EQ(form.size(), QSize(556, 380));
-  EXPECT_EQ(form.windowTitle(), QString::fromUtf8("Installationsprogramm für KIVRO Die Vereinsverwaltung für Fördervereine."));
+  EXPECT_EQ(form.windowTitle(), QString::fromUtf8("Installationsprogramm für KIVRO (Vereinsverwaltung für Fördervereine)"));
   struct Control {
     const char* name;
     QRect geometry;

@@ -1,8 +1,6 @@
 #include "backup/datensicher.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QTimer>
 
 #include "backup/setchooser.h"
@@ -48,13 +46,7 @@ Tdatensicherfrm::Tdatensicherfrm(QWidget* owner)
   FormCreate();
 }
 
-void Tdatensicherfrm::FormCreate() {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  if (screen) {
-    QRect r = screen->geometry();
-    move(r.x() + (r.width() - width()) / 2, r.y() + (r.height() - height()) / 2);
-  }
-}
+void Tdatensicherfrm::FormCreate() { app::CentreOnScreen(this); }
 
 void Tdatensicherfrm::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);

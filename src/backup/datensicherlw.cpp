@@ -2,9 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QRadioButton>
-#include <QScreen>
 #include <exception>
 
 #include "backup/datensicher.h"
@@ -25,13 +23,6 @@ namespace {
 
 constexpr Qt::WindowFlags fixedNoButtons =
     Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint;
-
-void CentreOnScreen(QWidget* w) {
-  if (QScreen* s = QGuiApplication::primaryScreen()) {
-    QRect r = s->geometry();
-    w->move(r.x() + (r.width() - w->width()) / 2, r.y() + (r.height() - w->height()) / 2);
-  }
-}
 
 // The probe: creating and erasing a small file in the drive's current folder.
 int ProbeDrive(char letter) {
@@ -89,6 +80,8 @@ void ShowBackupDriveDialog() {
 Tdatensicherlwfrm::Tdatensicherlwfrm(QWidget* owner) : QDialog(owner, fixedNoButtons) {
   ui.setupUi(this);
   setFixedSize(size());
+  app::SetButtonKind(ui.ok, app::ButtonKind::Ok);
+  app::SetButtonKind(ui.abbrechen, app::ButtonKind::Cancel);
   connect(ui.ok, &QPushButton::clicked, this, &Tdatensicherlwfrm::okClick);
   connect(ui.abbrechen, &QPushButton::clicked, this, &Tdatensicherlwfrm::abbrechenClick);
   // Letters are taken in upper case as they are typed.
@@ -100,7 +93,7 @@ Tdatensicherlwfrm::Tdatensicherlwfrm(QWidget* owner) : QDialog(owner, fixedNoBut
       ui.Edit1->setCursorPosition(at);
     }
   });
-  CentreOnScreen(this);
+  app::CentreOnScreen(this);
   FormCreate();
 }
 
@@ -185,7 +178,8 @@ Tinputzeiglwsfrm::Tinputzeiglwsfrm(QWidget* owner)
   items = new QButtonGroup(this);
   connect(items, &QButtonGroup::idClicked, this, &Tinputzeiglwsfrm::RadioGroup1Click);
   connect(ui.button_ok, &QPushButton::clicked, this, &Tinputzeiglwsfrm::button_okClick);
-  CentreOnScreen(this);
+  app::SetButtonKind(ui.button_ok, app::ButtonKind::Close);
+  app::CentreOnScreen(this);
 }
 
 void Tinputzeiglwsfrm::showEvent(QShowEvent* e) {

@@ -4,8 +4,8 @@
 namespace setupsettings {
 
 // The product's long title: follows "Installationsprogramm für KIVRO " in the setup window's
-// caption and opens the demo notice.
-inline constexpr const char* productLongTitle = "Die Vereinsverwaltung für Fördervereine.";
+// caption and opens the demo notice, so it reads as a name in both places.
+inline constexpr const char* productLongTitle = "(Vereinsverwaltung für Fördervereine)";
 
 // The setup assistant, named in the setup window under her picture.
 inline constexpr const char* assistantName = "Ina Kern";

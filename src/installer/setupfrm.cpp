@@ -1,9 +1,7 @@
 #include "installer/setupfrm.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPixmap>
-#include <QScreen>
 #include <QTimer>
 #include <QValidator>
 
@@ -61,13 +59,6 @@ class UpperCaseInput : public QValidator {
   }
 };
 
-void centreOnScreen(QWidget* w) {
-  if (QScreen* s = QGuiApplication::primaryScreen()) {
-    QRect area = s->availableGeometry();
-    w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
-  }
-}
-
 }  // namespace
 
 void RunInstanceGuard() {
@@ -91,6 +82,8 @@ Tsetupfrm::Tsetupfrm(QWidget* parent) : QWidget(parent), ui_(new Ui::setupfrm) {
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
   setFixedSize(size());
+  app::SetButtonKind(ui_->k_ok, app::ButtonKind::Ok);
+  app::SetButtonKind(ui_->k_esc, app::ButtonKind::Cancel);
   setWindowTitle(QStringLiteral("Installationsprogramm für KIVRO ") + QString::fromUtf8(setupsettings::productLongTitle));
   ui_->Label1->setText(QString::fromUtf8(setupsettings::assistantName) + QStringLiteral(", Ihre Setup-Assistentin"));
   ui_->Label3a->setText(QString::fromUtf8(setupsettings::productLongTitle) +
@@ -101,7 +94,8 @@ Tsetupfrm::Tsetupfrm(QWidget* parent) : QWidget(parent), ui_(new Ui::setupfrm) {
     ui_->Image1->setPixmap(picture.scaled(ui_->Image1->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
   ui_->Edit1->setValidator(new UpperCaseInput(ui_->Edit1));
   progressLabel = ui_->Label5;
-  centreOnScreen(this);
+  app::PrepareWindow(this);
+  app::CentreOnScreen(this);
 
   connect(ui_->k_ok, &QPushButton::clicked, this, &Tsetupfrm::k_okClick);
   connect(ui_->k_esc, &QPushButton::clicked, this, &Tsetupfrm::k_escClick);

@@ -50,6 +50,8 @@ Tsetupzeiglwsfrm::Tsetupzeiglwsfrm(QWidget* owner)
       items_(new QButtonGroup(this)) {
   ui_->setupUi(this);
   setFixedSize(size());
+  app::SetButtonKind(ui_->button_ok, app::ButtonKind::Close);
+  app::CentreOnScreen(this);
   connect(items_, &QButtonGroup::idClicked, this, &Tsetupzeiglwsfrm::RadioGroup1Click);
   // A button of the close kind: it closes the window by itself.
   connect(ui_->button_ok, &QPushButton::clicked, this, [this] {

@@ -14,6 +14,7 @@ Tumsetzroutfrm::Tumsetzroutfrm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), ui_(new Ui::umsetzroutfrm) {
   ui_->setupUi(this);
   setFixedSize(size());
+  app::CentreOnScreen(this);
   // The interval runs from the window's creation; while the run's end is requested the window
   // never waits, so the timer cannot fire.
   Timer1 = new QTimer(this);

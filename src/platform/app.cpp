@@ -1,18 +1,34 @@
 #include "platform/app.h"
 
 #include <QCoreApplication>
+#include <cstdlib>
+#include <cstring>
 #include <QCursor>
 #include <QDialog>
 #include <QEvent>
 #include <QFont>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
+
+#ifdef KIVRO_HAVE_XCB
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#endif
 
 #include "platform/cp1252.h"
+
+// The bitmap buttons' glyphs are compiled into the core library; a static library's resources
+// are registered only when asked for (outside any namespace).
+static void LoadButtonGlyphs() { Q_INIT_RESOURCE(buttons); }
 
 namespace app {
 namespace {
@@ -29,6 +45,9 @@ std::optional<QString> title;
 bool endRequested = false;
 int cursorId = crDefault;
 std::optional<QRect> workAreaOverride;
+QMargins frameOverride;
+// The frame of the last window seen on the screen: the best guess for a window not yet there.
+QMargins lastFrame;
 
 // Closing the main window asks for the end of the run; the handler that is running goes on.
 class MainWindowWatch : public QObject {
@@ -39,6 +58,114 @@ class MainWindowWatch : public QObject {
     return false;
   }
 };
+#ifdef KIVRO_HAVE_XCB
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+  xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+  xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+  free(r);
+  return atom;
+}
+#endif
+
+// Qt gives a window with an empty caption the program's name on X11. The window's name is
+// written empty again after Qt has written it.
+void ClearWindowName(QWidget* w) {
+#ifdef KIVRO_HAVE_XCB
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (!x11 || !x11->connection() || !w->windowHandle() || !w->windowHandle()->handle()) return;
+  xcb_connection_t* c = x11->connection();
+  const xcb_window_t id = xcb_window_t(w->winId());
+  static const xcb_atom_t netWmName = Atom(c, "_NET_WM_NAME");
+  static const xcb_atom_t utf8 = Atom(c, "UTF8_STRING");
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, netWmName, utf8, 8, 0, "");
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, "");
+  xcb_flush(c);
+#else
+  (void)w;
+#endif
+}
+
+class CaptionKeeper : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    const auto t = e->type();
+    if ((t == QEvent::Show || t == QEvent::WindowTitleChange || t == QEvent::WinIdChange) && watched == parent()) {
+      auto* w = static_cast<QWidget*>(watched);
+      if (w->isWindow() && w->windowTitle().isEmpty()) ClearWindowName(w);
+    }
+    return false;
+  }
+};
+
+// Enter on a focused button presses it, in every window, as Space does.
+class EnterPressesButton : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return false;
+    auto* k = static_cast<QKeyEvent*>(e);
+    if ((k->key() != Qt::Key_Return && k->key() != Qt::Key_Enter) ||
+        (k->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+      return false;
+    auto* b = qobject_cast<QPushButton*>(watched);
+    if (!b || !b->isEnabled() || b->window()->focusWidget() != b) return false;
+    b->click();
+    return true;
+  }
+};
+
+// The place of a window: centred in the work area with its frame. Until the window stands where
+// it was put, it is placed again whenever the window manager reports a frame or a place: the
+// frame is known only once the window is on the screen, and a window whose state changed before
+// it was shown may be placed by its client area.
+class Placement : public QObject {
+ public:
+  Placement(QWidget* w, QSize outer) : QObject(w), w_(w), outer_(outer) {}
+  void setOuter(QSize outer) {
+    outer_ = outer;
+    tries_ = 0;
+    settled_ = false;
+  }
+  void apply() {
+    used_ = FrameMargins(w_);
+    if (outer_.isValid()) w_->setFixedSize(outer_.shrunkBy(used_));
+    w_->move(Wanted());
+  }
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    const auto t = e->type();
+    if (watched != w_ || (t != QEvent::Show && t != QEvent::Move && t != QEvent::Resize) || !w_->isVisible() ||
+        settled_)
+      return false;
+    const QMargins frame = FrameMargins(w_);
+    if (tries_ < 3 && (frame != used_ || w_->pos() != Wanted())) {
+      ++tries_;
+      apply();
+    } else if (!frame.isNull()) {
+      settled_ = true;  // where the user moves it from here is the user's
+    }
+    return false;
+  }
+
+ private:
+  QPoint Wanted() const {
+    const QRect area = WorkArea();
+    const QSize whole = w_->size().grownBy(used_);
+    return QPoint(area.x() + (area.width() - whole.width()) / 2, area.y() + (area.height() - whole.height()) / 2);
+  }
+  QWidget* w_;
+  QSize outer_;
+  QMargins used_;
+  int tries_ = 0;
+  bool settled_ = false;
+};
+
+template <class Watch>
+Watch* FindWatch(QWidget* w) {
+  for (QObject* c : w->children())
+    if (auto* watch = dynamic_cast<Watch*>(c)) return watch;
+  return nullptr;
+}
 }  // namespace
 
 void SetTitle(const QString& t) { title = t; }
@@ -69,7 +196,19 @@ void SetMainWindow(QWidget* w) {
 
 int ShowModal(QDialog& dialog) {
   if (endRequested) return QDialog::Rejected;
+  PrepareWindow(&dialog);
   return dialog.exec();
+}
+
+void PrepareWindow(QWidget* w) {
+  for (QLabel* l : w->findChildren<QLabel*>()) l->setTextFormat(Qt::PlainText);
+  if (auto* box = qobject_cast<QMessageBox*>(w)) box->setTextFormat(Qt::PlainText);
+  if (!FindWatch<CaptionKeeper>(w)) w->installEventFilter(new CaptionKeeper(w));
+  auto* enter = FindWatch<EnterPressesButton>(w);
+  if (!enter) {
+    enter = new EnterPressesButton(w);
+    for (QPushButton* b : w->findChildren<QPushButton*>()) b->installEventFilter(enter);
+  }
 }
 
 void SetScreenCursor(int id) {
@@ -95,11 +234,46 @@ QRect WorkArea() {
   return QRect(0, 0, 1024, 768);
 }
 
-void SetWorkAreaOverride(std::optional<QRect> r) { workAreaOverride = r; }
+void SetWorkAreaOverride(std::optional<QRect> r, QMargins frame) {
+  workAreaOverride = r;
+  frameOverride = r ? frame : QMargins();
+}
+
+QMargins FrameMargins(const QWidget* w) {
+  if (workAreaOverride) return frameOverride;
+  // A window on the screen knows its frame; one not yet there is guessed from the last one seen.
+  if (w->isVisible() && w->windowHandle()) {
+    const QMargins m = w->windowHandle()->frameMargins();
+    if (!m.isNull()) {
+      lastFrame = m;
+      return m;
+    }
+  }
+  return lastFrame;
+}
+
+void CentreOnScreen(QWidget* w, QSize outerSize) {
+  Placement* p = FindWatch<Placement>(w);
+  if (!p) {
+    p = new Placement(w, outerSize);
+    w->installEventFilter(p);
+  }
+  p->setOuter(outerSize);
+  p->apply();
+}
+
+void SetButtonKind(QPushButton* b, ButtonKind kind) {
+  static const char* const glyphs[] = {":/buttons/ok.png", ":/buttons/cancel.png", ":/buttons/no.png",
+                                       ":/buttons/help.png", ":/buttons/close.png"};
+  LoadButtonGlyphs();
+  b->setIcon(QIcon(QString::fromLatin1(glyphs[int(kind)])));
+}
 
 void ShowMessage(const QString& text) {
   if (endRequested) return;
-  QMessageBox box(QMessageBox::NoIcon, Title(), text, QMessageBox::Ok);
+  QMessageBox box(QMessageBox::NoIcon, Title(), QString(), QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
+  box.setText(text);
   ShowModal(box);
 }
 

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -153,7 +154,10 @@ class KeyPreviewFilter : public QObject {
       return false;
     auto* k = static_cast<QKeyEvent*>(ev);
     if (k->key() == Qt::Key_F1 && form_->FormKeyDown(112, t == QEvent::KeyRelease)) return true;
-    if (t == QEvent::KeyPress && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) return form_->FormKeyPress(13);
+    // Enter on a focused button is that button's.
+    if (t == QEvent::KeyPress && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+        !qobject_cast<QPushButton*>(obj))
+      return form_->FormKeyPress(13);
     return false;
   }
 
@@ -218,6 +222,7 @@ Tbtabfrm::Tbtabfrm(QWidget* owner) : QDialog(owner) {
   keyPreviewFilter_ = new KeyPreviewFilter(this);
   qApp->installEventFilter(keyPreviewFilter_);  // limited to this window's widgets
 
+  app::SetButtonKind(ui.button_hilfe, app::ButtonKind::Help);
   connect(ui.button_ende, &QPushButton::clicked, this, &Tbtabfrm::button_endeClick);
   connect(ui.button_druck, &QPushButton::clicked, this, &Tbtabfrm::button_druckClick);
   connect(ui.button_hilfe, &QPushButton::clicked, this, &Tbtabfrm::button_hilfeClick);
@@ -364,8 +369,8 @@ void Tbtabfrm::FormCreate() {
   keyPreview_ = listSelectable;
   int m = std::max(gridX + gridW, ui.button_db->x() + ui.button_db->width());
   if (m + 32 < winW) winW = m + 32;
-  setFixedSize(winW, winH);
-  move(work.center() - rect().center());
+  // The computed size is the window's own, frame included.
+  app::CentreOnScreen(this, QSize(winW, winH));
 }
 
 void Tbtabfrm::showEvent(QShowEvent* e) {

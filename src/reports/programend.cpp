@@ -121,16 +121,16 @@ Tendebildfrm::Tendebildfrm(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::Cus
 }
 
 void Tendebildfrm::FormCreate() {
-  setWindowState(Qt::WindowMaximized);
   if (wideScreenOnce) {
     wideScreen = app::WorkArea().width() > 800;
     wideScreenOnce = false;
   }
-  if (wideScreen) {
-    setWindowState(Qt::WindowNoState);
-    setFixedSize(808, 580);
-    move(app::WorkArea().center() - rect().center());
-  }
+  // Maximised on a small screen; on a wide one 808 x 580 with the frame, centred. A window
+  // maximised first and set back before it is shown would be placed by its client area.
+  if (wideScreen)
+    app::CentreOnScreen(this, QSize(808, 580));
+  else
+    setWindowState(Qt::WindowMaximized);
   const uint16_t m = currentMonth;
   const bool carp = m == 2 || m == 3 || m == 4 || m == 9 || m == 10 || m == 11;
   ui.Label4->setVisible(carp);

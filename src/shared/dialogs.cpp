@@ -1,8 +1,10 @@
 #include "shared/dialogs.h"
 
 #include <QEvent>
+#include <QKeySequence>
 #include <QKeyEvent>
 #include <QLabel>
+#include <functional>
 #include <QPushButton>
 #include <set>
 
@@ -38,14 +40,10 @@ ShortText<255> BoxCaption(const ShortText<N>& head, uint16_t number) {
   return head + "  (" + NumberText(number, 0) + ")";
 }
 
-void CentreOnScreen(QDialog& d) {
-  const QRect area = app::WorkArea();
-  d.move(area.x() + (area.width() - d.width()) / 2, area.y() + (area.height() - d.height()) / 2);
-}
-
 // The boxes see keys before their controls; F1 opens help even on a disabled help button.
 // A key's press and its release both ask for help, as the boxes always did; a release whose
-// press this box has already answered is the same keystroke and opens nothing more.
+// press this box has already answered is the same keystroke and opens nothing more. While a
+// button has the focus, a button's underlined letter presses it without Alt.
 class KeyPreviewDialog : public QDialog {
  public:
   using QDialog::QDialog;
@@ -74,11 +72,17 @@ class KeyPreviewDialog : public QDialog {
         EscapeKey();
         return true;
       }
+      if (e->type() == QEvent::KeyPress && PressAccelerator(*k)) return true;
     }
     return QDialog::eventFilter(watched, e);
   }
+  // Activated when it is shown, and again when a window of this program shown over it (the
+  // help) closes; coming back from another program is no activation of the box.
   bool event(QEvent* e) override {
-    if (e->type() == QEvent::WindowActivate) FormActivate();
+    if (e->type() == QEvent::WindowActivate && !activated_) {
+      activated_ = true;
+      FormActivate();
+    }
     return QDialog::event(e);
   }
   virtual void F1Key() {}
@@ -93,7 +97,21 @@ class KeyPreviewDialog : public QDialog {
   }
 
  private:
+  bool PressAccelerator(const QKeyEvent& k) {
+    if (k.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) return false;
+    if (!qobject_cast<QPushButton*>(focusWidget())) return false;
+    const QKeySequence wanted(QKeyCombination(Qt::AltModifier, Qt::Key(k.key())));
+    for (QPushButton* b : findChildren<QPushButton*>()) {
+      if (b->isEnabled() && b->isVisible() && QKeySequence::mnemonic(b->text()) == wanted) {
+        b->click();
+        return true;
+      }
+    }
+    return false;
+  }
+
   bool f1Answered_ = false;
+  bool activated_ = false;
 };
 
 class Tinfofrm : public KeyPreviewDialog {
@@ -104,6 +122,9 @@ class Tinfofrm : public KeyPreviewDialog {
     LoadSharedPictures();
     ui.setupUi(this);
     setFixedSize(size());
+    app::SetButtonKind(ui.button_ok, app::ButtonKind::Ok);
+    app::SetButtonKind(ui.button_esc, app::ButtonKind::Cancel);
+    app::SetButtonKind(ui.button_Hilfe, app::ButtonKind::Help);
     connect(ui.button_ok, &QPushButton::clicked, this, [this] {
       closeKey = 13;
       accept();
@@ -139,6 +160,10 @@ class Tfragefrm : public KeyPreviewDialog {
     LoadSharedPictures();
     ui.setupUi(this);
     setFixedSize(size());
+    app::SetButtonKind(ui.button_ja, app::ButtonKind::Ok);
+    app::SetButtonKind(ui.button_nein, app::ButtonKind::No);
+    app::SetButtonKind(ui.button_esc, app::ButtonKind::Cancel);
+    app::SetButtonKind(ui.button_Hilfe, app::ButtonKind::Help);
     connect(ui.button_ja, &QPushButton::clicked, this, [this] {
       answerYes = true;
       closeKey = 0;
@@ -180,6 +205,7 @@ class Thilfefrm : public KeyPreviewDialog {
     LoadSharedPictures();
     ui.setupUi(this);
     setFixedSize(size());
+    app::SetButtonKind(ui.button_ende, app::ButtonKind::Close);
     connect(ui.button_ende, &QPushButton::clicked, this, [this] { reject(); });
     watchKeys();
   }
@@ -203,15 +229,17 @@ void SetLabel(QLabel* label, const QString& text, LabelStyle style) {
   if (style == LabelStyle::Info) label->setStyleSheet("color: #000000; font-weight: normal;");
 }
 
-// Common to the three boxes on infofrm.
-void ShowInfoForm(const QString& caption, const QString& text, LabelStyle style, bool cancelAllowed, bool single) {
+// Common to the three boxes on infofrm. The caption is fetched only after the help button is
+// set: a caption text missing from the catalog shows its fault box, which takes the topic away.
+void ShowInfoForm(const std::function<QString()>& caption, const QString& text, LabelStyle style, bool cancelAllowed,
+                  bool single) {
   Tinfofrm f;
   f.ui.button_esc->setEnabled(cancelAllowed);
   f.ui.button_Hilfe->setEnabled(helpTopic != 0);
-  f.setWindowTitle(caption);
+  f.setWindowTitle(caption());
   SetLabel(f.ui.Label1, text, style);
   SoundSignal(single);
-  CentreOnScreen(f);
+  app::CentreOnScreen(&f);
   app::ShowModal(f);
 }
 
@@ -219,21 +247,22 @@ void ShowInfoForm(const QString& caption, const QString& text, LabelStyle style,
 
 void ShowPlainBox(const ShortText<255>& caption, const ShortText<255>& text, uint16_t topic) {
   helpTopic = topic;
-  ShowInfoForm(Q(caption.copy(1, 40)), Q(text.copy(1, 80)), LabelStyle::Plain, false, true);
+  ShowInfoForm([&] { return Q(caption.copy(1, 40)); }, Q(text.copy(1, 80)), LabelStyle::Plain, false, true);
 }
 
 void ShowErrorText(uint16_t number, uint16_t topic) {
   const ShortText<80> text = ErrorText(number);
   errorInsert.clear();
   helpTopic = topic;
-  ShowInfoForm(Q(BoxCaption(LabelText(9602), number)), Q(text), LabelStyle::Error, false, false);
+  ShowInfoForm([&] { return Q(BoxCaption(LabelText(9602), number)); }, Q(text), LabelStyle::Error, false, false);
 }
 
 void ShowInfoText(uint16_t number, uint16_t topic, bool cancelAllowed) {
   const ShortText<164> text = InfoText(number);
   infoInsert.clear();
   helpTopic = topic;
-  ShowInfoForm(Q(BoxCaption(LabelText(9609), number)), Q(text), LabelStyle::Info, cancelAllowed, false);
+  ShowInfoForm([&] { return Q(BoxCaption(LabelText(9609), number)); }, Q(text), LabelStyle::Info, cancelAllowed,
+               false);
 }
 
 void AskQuestion(uint16_t number, uint16_t topic, bool defaultYes, bool cancelAllowed) {
@@ -251,7 +280,7 @@ void AskQuestion(uint16_t number, uint16_t topic, bool defaultYes, bool cancelAl
   f.setWindowTitle(Q(BoxCaption(LabelText(9605), number)));
   f.ui.Label1->setText(Q(text));
   SoundSignal(false);
-  CentreOnScreen(f);
+  app::CentreOnScreen(&f);
   app::ShowModal(f);
 }
 
@@ -271,6 +300,6 @@ void ShowHelp() {
     lines += Q(line) + "\n";
   }
   f.ui.StaticText1->setText(lines);
-  CentreOnScreen(f);
+  app::CentreOnScreen(&f);
   app::ShowModal(f);
 }
