@@ -32,6 +32,10 @@ std::string DriveRoot(char letter);
 // The last component may be missing (a file about to be created keeps the case given).
 int ResolvePath(std::string_view winPath, std::string& hostPath);
 
+// Whether one component of a Windows path holds a character Windows forbids in a name
+// (<>:"|?* or a control character): ResolvePath refuses such a name with 3.
+bool ReservedName(std::string_view component);
+
 // Current directory as a Windows path, "D:\" or "D:\WKIVROD". At the start it is the drive path
 // whose root contains the process's working directory (the longest root), else "C:\".
 std::string GetDir();
