@@ -143,7 +143,7 @@ struct ToolRun {
 };
 ToolRun RunTool(const std::string& args, const fs::path& dir) {
   const fs::path out = dir / "stdout", err = dir / "stderr";
-  std::string cmd = "'" + kTool.string() + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
+  std::string cmd = "timeout 60 '" + kTool.string() + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
   int status = std::system(cmd.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
 }
