@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "installer/package_format.h"
+#include "platform/cp1252.h"
 #include "support/package_bytes.h"
 
 namespace fs = std::filesystem;
@@ -245,6 +246,22 @@ TEST_F(KivroPack, RefusesEveryNameTheSetupRefuses) {
     EXPECT_THAT(o.output, HasSubstr("kivro-pack: " + manifest().string() + ":2: the target name"));
     EXPECT_THAT(o.output, HasSubstr(check.reason));
     EXPECT_FALSE(packageWritten());
+
+    // A package made elsewhere with such a name: list and verify say the setup refuses it.
+    std::string name;
+    cp1252::fromUtf8(c.name, name);
+    std::vector<Entry> entries = {{"\\WKIVROD\\TDB\\text.txt", {"abc"}}, {name, {"x"}}};
+    WriteAll(out() / "k_ivroD.000", packagebytes::Directory(entries));
+    WriteAll(out() / "k_ivroD.dat", packagebytes::Data(entries));
+    for (const char* cmd : {"list", "verify"}) {
+      std::vector<std::string> args = {cmd, out().string()};
+      if (std::string(cmd) == "verify") args.push_back((root_ / "drive").string());
+      Outcome r = Pack(args);
+      EXPECT_EQ(r.code, 1) << r.output;
+      EXPECT_THAT(r.output, HasSubstr("entry 2 (" + c.name + "): " + check.reason + "; the setup refuses it"));
+    }
+    fs::remove(out() / "k_ivroD.000");
+    fs::remove(out() / "k_ivroD.dat");
   }
   // The names the setup does place pass both.
   for (const std::string name : {"\\WKIVROD\\a b.txt", "\\WKIVROD\\..\\x.txt", "rel.txt", "\\WKIVROD\\#1.txt"}) {

@@ -133,7 +133,7 @@ TEST_F(ToolCli, PackErrorsNameThePackageNotItsPartFiles) {
   std::ofstream(dir_ / "manifest") << "cat.bin\t\\WKIVROD\\TDB\\text.txt\n";
   ToolRun r = Tool("kivro-pack", "build '" + D("manifest") + "' '" + D("no/such/folder") + "'");
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find(D("no/such/folder") + "/k_ivroD.dat: No such file or directory"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "kivro-pack: " + D("no/such/folder") + "/k_ivroD.dat: No such file or directory\n");
   EXPECT_EQ(r.err.find(".part"), std::string::npos) << r.err;
   EXPECT_EQ(Lines(r.err), 1) << r.err;
 }

@@ -290,7 +290,9 @@ int Build(const std::string& manifest, const std::string& outDir) {
   std::vector<PackageInput> entries;
   std::string error;
   if (!ReadManifest(manifest, entries, error)) return toolcli::Fail("", error);
-  if (!WritePackage(outDir, entries, error)) return toolcli::Fail(manifest, error);
+  // A fault of the package's own files names them; any other names the manifest's entry.
+  if (!WritePackage(outDir, entries, error))
+    return toolcli::Fail(error.rfind(outDir + "/", 0) == 0 ? "" : manifest, error);
   std::printf("%s written to %s\n", toolcli::Count(entries.size(), "entry", "entries").c_str(), outDir.c_str());
   return toolcli::exitDone;
 }
