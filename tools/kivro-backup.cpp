@@ -193,12 +193,13 @@ bool ReadDirectory(const std::string& folder, int32_t number, OpenedSet& set) {
 
 bool OpenSet(const std::string& folder, int32_t number, OpenedSet& set) {
   if (!ReadDirectory(folder, number, set)) return false;
-  if (std::string p = bset::DirectoryProblem(set.dir); !p.empty())
-    return Refuse(set.dirPath, "the restore refuses this set: " + p);
   set.dataPath = SetPath(folder, number, bset::dataSuffix);
   std::string reason;
   set.data = toolcli::OpenPlainStream(set.dataPath, reason);
   if (!set.data) return Refuse(set.dataPath, reason);
+  // The restore's own check of the set, with both files in hand.
+  if (std::string p = bset::DirectoryProblem(set.dir); !p.empty())
+    return Refuse(set.dirPath, "the restore refuses this set: " + p);
   return true;
 }
 
