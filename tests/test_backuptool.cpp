@@ -4,7 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -26,7 +30,8 @@ struct Result {
 };
 
 Result Tool(const std::string& args) {
-  std::string cmd = std::string(KIVRO_BINARY_DIR) + "/kivro-backup " + args + " 2>&1";
+  // A time limit, so a tool that would read for ever fails the test instead of hanging it.
+  std::string cmd = "timeout 60 " + std::string(KIVRO_BINARY_DIR) + "/kivro-backup " + args + " 2>&1 </dev/null";
   Result r;
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -68,8 +73,9 @@ TEST_F(BackupTool, CreateListShowVerifyExtract) {
 
   r = Tool("show " + D() + " 12");
   EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_NE(r.out.find("2 files, stamp 5, 1 records per percent"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("records 3"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("2 files, stamp 5, 1 record per percent"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 block       1 record"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 block       3 records"), std::string::npos) << r.out;
 
   r = Tool("verify " + D() + " 12 " + D() + "/manifest");
   EXPECT_EQ(r.code, 0) << r.out;
@@ -122,7 +128,7 @@ TEST_F(BackupTool, ExtractStaysInsideItsFolder) {
   WriteHost(dir_ / "HRZ00004.W01", d);
   Result r = Tool("extract " + D() + " 4 " + D() + "/out");
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find("refused"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("the restore refuses this set"), std::string::npos) << r.out;
   EXPECT_FALSE(fs::exists(dir_ / "out" / "ab"));
   EXPECT_FALSE(fs::exists(dir_ / "ab"));
 
@@ -134,6 +140,128 @@ TEST_F(BackupTool, ExtractStaysInsideItsFolder) {
   r = Tool("extract " + D() + " 5 " + D() + "/out2");
   EXPECT_EQ(r.code, 1) << r.out;
   EXPECT_EQ(ReadHost(dir_ / "victim"), "keep");
+}
+
+// Every command that reads a set checks its directory as the restore does, and refuses before it
+// reads a block: a record size above the restore's 64512-byte buffer once overran the tool's buffer.
+TEST_F(BackupTool, ReadersRefuseWhatTheRestoreRefusesBeforeReadingABlock) {
+  struct Case {
+    const char* what;
+    std::size_t at;  // offset in the directory file
+    std::string bytes;
+    const char* says;
+  } cases[] = {
+      {"record size above the buffer", 8 + 44, Bytes({0xE8, 0xFD}), "record size 65000 exceeds 64512"},
+      {"largest record size", 8 + 44, Bytes({0xFF, 0xFF}), "record size 65535 exceeds 64512"},
+      {"record size 0", 8 + 44, Bytes({0, 0}), "record size 0"},
+      {"51 files", 0, Bytes({51}), "room for 50"},
+      {"path outside the data folder", 8 + 1, Bytes({9}) + "\\WKIVROD\\", "not a file name in"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteSet(dir_, 7, {{"\\WKIVROD\\MIT\\A.DAT", 64512, {std::string(20000, 'a'), std::string(20000, 'b')}}});
+    std::string d = ReadHost(dir_ / "HRZ00007.W01");
+    d.replace(c.at, c.bytes.size(), c.bytes);
+    WriteHost(dir_ / "HRZ00007.W01", d);
+    const std::string line = "kivro-backup: " + D() + "/HRZ00007.W01: the restore refuses this set: ";
+    for (const std::string& cmd : {"show " + D() + " 7", "verify " + D() + " 7 " + D() + "/root",
+                                  "extract " + D() + " 7 " + D() + "/out"}) {
+      SCOPED_TRACE(cmd);
+      Result r = Tool(cmd);
+      EXPECT_EQ(r.code, 1) << r.out;  // not a crash
+      EXPECT_EQ(r.out.rfind(line, 0), 0u) << r.out;
+      EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "out"));
+  }
+}
+
+// A data file longer or shorter than the blocks its directory counts belongs to another directory
+// (or lost its end): the tools refuse it as the restore does, before a record is shown or written.
+TEST_F(BackupTool, ADataFileOfAnotherLengthIsRefusedByEveryReader) {
+  struct Case {
+    const char* what;
+    long delta;  // bytes added to (or taken from) the data file
+  } cases[] = {{"one byte more", 1}, {"one block more", 24576}, {"one byte short", -1}, {"one block short", -24576}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteSet(dir_, 7, {{"\\WKIVROD\\MIT\\A.DAT", 64512, {std::string(20000, 'a'), std::string(20000, 'b')}}});
+    std::string d = ReadHost(dir_ / "HRZ00007.001");
+    if (c.delta > 0) d += std::string(std::size_t(c.delta), '\0');
+    else d.resize(d.size() - std::size_t(-c.delta));
+    WriteHost(dir_ / "HRZ00007.001", d);
+    for (const std::string& cmd : {"show " + D() + " 7", "verify " + D() + " 7 " + D() + "/root",
+                                  "extract " + D() + " 7 " + D() + "/out"}) {
+      SCOPED_TRACE(cmd);
+      Result r = Tool(cmd);
+      EXPECT_EQ(r.code, 1) << r.out;
+      EXPECT_NE(r.out.find("the restore refuses this set: the data file holds "), std::string::npos) << r.out;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "out"));
+  }
+}
+
+// A host file that is not a plain file would be read for ever (a device) or wait for a writer (a
+// pipe); a folder reads as nothing. Each is refused with the manifest's line, and no set is left.
+TEST_F(BackupTool, CreateRefusesHostFilesThatAreNoPlainFiles) {
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  fs::create_directories(dir_ / "folder");
+  struct Case {
+    const char* what;
+    std::string host;
+    const char* says;
+  } cases[] = {
+      {"endless device", "/dev/zero", "is not a plain file"},
+      {"pipe", "pipe", "is not a plain file"},
+      {"folder", "folder", "is a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteHost(dir_ / "manifest", "2697 \\WKIVROD\\MIT\\STAMM.DAT stamm.dat\n1 \\WKIVROD\\MIT\\X.DAT " + c.host + "\n");
+    Result r = Tool("create " + D() + " 8 " + D() + "/manifest");
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("kivro-backup: " + D() + "/manifest:2: cannot read "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir_ / "HRZ00008.001"));
+    EXPECT_FALSE(fs::exists(dir_ / "HRZ00008.W01"));
+  }
+}
+
+// Below OUTDIR no link is followed: one in the place of the product folder, the data folder or a
+// file would lead the set's files outside.
+TEST_F(BackupTool, ExtractFollowsNoLinkBelowOutdir) {
+  WriteSet(dir_, 9, {{"\\WKIVROD\\MIT\\A.DAT", 4, {"abcd"}}});
+  const fs::path outside = dir_ / "outside";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& out)> plant;
+  } cases[] = {
+      {"product folder", [&](const fs::path& out) { fs::create_directory_symlink(outside, out / "WKIVROD"); }},
+      {"data folder",
+       [&](const fs::path& out) {
+         fs::create_directories(out / "WKIVROD");
+         fs::create_directory_symlink(outside, out / "WKIVROD" / "MIT");
+       }},
+      {"dangling file link",
+       [&](const fs::path& out) {
+         fs::create_directories(out / "WKIVROD" / "MIT");
+         fs::create_symlink(outside / "A.DAT", out / "WKIVROD" / "MIT" / "A.DAT");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "out");
+    fs::remove_all(outside);
+    fs::create_directories(outside / "MIT");
+    fs::create_directories(dir_ / "out");
+    c.plant(dir_ / "out");
+    Result r = Tool("extract " + D() + " 9 " + D() + "/out");
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("not followed"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_empty(outside / "MIT"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+  }
 }
 
 TEST_F(BackupTool, ShowReportsADamagedDataFile) {

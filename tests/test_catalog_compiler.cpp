@@ -54,6 +54,14 @@ TEST(CatalogCompiler, RefusesWhatTheFormatCannotHoldWithItsLine) {
        5, "91 bytes"},
       {"no Windows-1252 form", ok + "E 2 Pfeil \u2192 hier\n", 4, "U+2192"},
       {"not UTF-8", ok + "E 2 \xFF\xFE\n", 4, "not valid UTF-8"},
+      // Forms the decoder once took for other characters: an overlong '/', an overlong NUL, a
+      // surrogate, a code point above U+10FFFF, a sequence cut short by the line's end.
+      {"overlong slash", ok + "E 2 a\xC0\xAF\n", 4, "not valid UTF-8 (bytes C0 AF)"},
+      {"overlong NUL", ok + "E 2 a\xC0\x80" "b\n", 4, "not valid UTF-8 (bytes C0 80)"},
+      {"three-byte overlong", ok + "E 2 \xE0\x80\xAF\n", 4, "not valid UTF-8"},
+      {"surrogate", ok + "E 2 \xED\xA0\x80\n", 4, "not valid UTF-8 (bytes ED A0 80)"},
+      {"above U+10FFFF", ok + "E 2 \xF4\x90\x80\x80\n", 4, "not valid UTF-8"},
+      {"cut short", ok + "E 2 ab\xC3\n", 4, "not valid UTF-8 (bytes C3)"},
       {"categories out of order", ok + "F 1 Frage\nE 2 zurück\n", 5, "ascending order"},
       {"more than 5000 records", "# viele\n" + Lines(5000, "E 1 x") + "E 2 zu viel\n", 5002, "more than 5000"},
       {"indented record", ok + " E 2 eingerückt\n", 4, "begins with its category letter"},
@@ -135,7 +143,7 @@ struct ToolRun {
 };
 ToolRun RunTool(const std::string& args, const fs::path& dir) {
   const fs::path out = dir / "stdout", err = dir / "stderr";
-  std::string cmd = "'" + kTool.string() + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
+  std::string cmd = "timeout 60 '" + kTool.string() + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
   int status = std::system(cmd.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
 }
@@ -178,7 +186,79 @@ TEST_F(Tool, RefusalNamesFileAndLineAndWritesNothing) {
   EXPECT_NE(r.err.find("bad.src:3: text number 70000 is outside 0..65535"), std::string::npos) << r.err;
   EXPECT_EQ(ReadAll(dir / "out.txt"), "old");
   EXPECT_EQ(RunTool("compile", dir).code, 2);
-  EXPECT_EQ(RunTool("decompile '" + (dir / "missing").string() + "'", dir).code, 1);
+}
+
+// A source or catalog that cannot be read is an error, never an empty catalog written in its place.
+TEST_F(Tool, InputThatCannotBeReadFailsWithOneLineNamingIt) {
+  fs::create_directories(dir / "folder");
+  tempdrives::WriteHost(dir / "out.txt", "old");
+  const std::string folder = (dir / "folder").string(), missing = (dir / "missing").string();
+  struct Case {
+    const char* what;
+    std::string args;
+    std::string err;  // the whole of standard error
+  } cases[] = {
+      {"compile a folder", "compile '" + folder + "' '" + (dir / "out.txt").string() + "'",
+       "kivro-catalog: " + folder + ": is a folder, not a file\n"},
+      {"decompile a folder", "decompile '" + folder + "'", "kivro-catalog: " + folder + ": is a folder, not a file\n"},
+      {"decompile a missing file", "decompile '" + missing + "'",
+       "kivro-catalog: " + missing + ": No such file or directory\n"},
+      {"compile a device", "compile /dev/zero '" + (dir / "out.txt").string() + "'",
+       "kivro-catalog: /dev/zero: is not a plain file (a device, pipe or socket)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ToolRun r = RunTool(c.args, dir);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadAll(dir / "out.txt"), "old");
+  }
+  // A catalog that cannot be written is named as the user gave it, not by a name of the tool's.
+  std::ofstream(dir / "ok.src") << "E 1 gut\n";
+  const std::string target = (dir / "nowhere" / "text.txt").string();
+  ToolRun w = RunTool("compile '" + (dir / "ok.src").string() + "' '" + target + "'", dir);
+  EXPECT_EQ(w.code, 1);
+  EXPECT_NE(w.err.find("kivro-catalog: " + target + ": cannot be written: "), std::string::npos) << w.err;
+  EXPECT_EQ(w.err.find(".tmp"), std::string::npos) << w.err;
+  EXPECT_EQ(w.err.find("XXXXXX"), std::string::npos) << w.err;
+}
+
+// What the setup needs at its start: all seven categories E F H I K T U and no other letter; the
+// compiler writes such a catalog but says, with file and line, why the setup will not start.
+TEST_F(Tool, WarnsWhereTheSetupWouldNotStart) {
+  const std::string seven = "E 1 e\nF 1 f\nH 1 h\nI 1 i\nK 1 k\nT 1 t\nU 1 u\n";
+  struct Case {
+    const char* what;
+    std::string source;
+    std::vector<std::string> warnings;  // each a part of one warning line, in order
+  } cases[] = {
+      {"all seven", seven, {}},
+      {"no K record", "E 1 e\nF 1 f\nH 1 h\nI 1 i\nT 1 t\nU 1 u\n", {"src:5: warning: no category K"}},
+      {"no U at the end", "# Kopf\nE 1 e\nF 1 f\nH 1 h\nI 1 i\nK 1 k\nT 1 t\n", {"src:7: warning: no category U"}},
+      {"a letter the setup never reads", "A 1 a\n" + seven + "Z 9 z\n",
+       {"src:1: warning: category A is none of the seven", "src:9: warning: category Z is none of the seven"}},
+      {"a letter in place of one", "E 1 e\nF 1 f\nG 1 g\nI 1 i\nK 1 k\nT 1 t\nU 1 u\n",
+       {"src:3: warning: category G", "src:4: warning: no category H"}},
+      {"empty source", "# nichts\n", {"no category E", "no category U"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(dir / "src", std::ios::trunc) << c.source;
+    ToolRun r = RunTool("compile '" + (dir / "src").string() + "' '" + (dir / "out.txt").string() + "'", dir);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "out.txt"));
+    std::size_t at = 0;
+    for (const std::string& w : c.warnings) {
+      at = r.err.find(w, at);
+      ASSERT_NE(at, std::string::npos) << w << "\n" << r.err;
+    }
+    if (c.warnings.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find("DATEIEN fehlen"), std::string::npos) << r.err;
+    }
+  }
 }
 
 TEST(ProductCatalog, HoldsEveryTextTheSystemAsksFor) {

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "installer/package_format.h"
+#include "platform/cp1252.h"
 #include "support/package_bytes.h"
 
 namespace fs = std::filesystem;
@@ -204,9 +206,86 @@ TEST_F(KivroPack, ListAndVerifyRefuseMalformedPackagesCleanly) {
     EXPECT_EQ(v.code, 1) << v.output;
     EXPECT_THAT(v.output, HasSubstr(c.says));
   }
-  Outcome usage = Pack({"pack"});
+  Outcome usage = Pack({"list"});
   EXPECT_EQ(usage.code, 2);
-  EXPECT_THAT(usage.output, HasSubstr("usage: kivro-pack build MANIFEST OUTDIR"));
+  EXPECT_THAT(usage.output, HasSubstr("usage: kivro-pack list OUTDIR"));
+}
+
+// One check of what a packed name may be, in the setup's extraction and in the tool: every name the
+// setup refuses is refused when the package is built, with the manifest's line, and nothing is
+// written.
+TEST_F(KivroPack, RefusesEveryNameTheSetupRefuses) {
+  const std::string cat = "files/cat.bin\t\\WKIVROD\\TDB\\text.txt\n";
+  struct Case {
+    const char* what;
+    std::string name;  // UTF-8, as the manifest holds it
+    int code;          // the result code the setup reports for it
+  } cases[] = {
+      {"less than", "\\WKIVROD\\a<b.txt", 3},
+      {"greater than", "\\WKIVROD\\a>b.txt", 3},
+      {"quote", "\\WKIVROD\\a\"b.txt", 3},
+      {"bar", "\\WKIVROD\\a|b.txt", 3},
+      {"question mark", "\\WKIVROD\\a?b.txt", 3},
+      {"star", "\\WKIVROD\\*.txt", 3},
+      {"in a folder's name", "\\WKIVROD\\a*b\\c.txt", 3},
+      {"control byte", "\\WKIVROD\\a\x01" "b.txt", 3},
+      {"escape byte", "\\WKIVROD\\a\x1B" "b.txt", 3},
+      {"stream suffix", "\\WKIVROD\\a.txt:x", 5},
+      {"network name", "\\\\host\\share\\a.txt", 5},
+      {"ends in a separator", "\\WKIVROD\\", 5},
+      {"ends in ..", "\\WKIVROD\\..", 5},
+      {"ends in .", "\\WKIVROD\\.", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PackageNameCheck check = CheckPackageName(c.name);
+    EXPECT_EQ(check.code, c.code) << check.reason;
+    WriteAll(manifest(), cat + "files/cat.bin\t" + c.name + "\n");
+    Outcome o = Pack({"build", manifest().string(), out().string()});
+    EXPECT_EQ(o.code, 1) << o.output;
+    EXPECT_THAT(o.output, HasSubstr("kivro-pack: " + manifest().string() + ":2: the target name"));
+    EXPECT_THAT(o.output, HasSubstr(check.reason));
+    EXPECT_FALSE(packageWritten());
+
+    // A package made elsewhere with such a name: list and verify say the setup refuses it.
+    std::string name;
+    cp1252::fromUtf8(c.name, name);
+    std::vector<Entry> entries = {{"\\WKIVROD\\TDB\\text.txt", {"abc"}}, {name, {"x"}}};
+    WriteAll(out() / "k_ivroD.000", packagebytes::Directory(entries));
+    WriteAll(out() / "k_ivroD.dat", packagebytes::Data(entries));
+    for (const char* cmd : {"list", "verify"}) {
+      std::vector<std::string> args = {cmd, out().string()};
+      if (std::string(cmd) == "verify") args.push_back((root_ / "drive").string());
+      Outcome r = Pack(args);
+      EXPECT_EQ(r.code, 1) << r.output;
+      EXPECT_THAT(r.output, HasSubstr("entry 2 (" + c.name + "): " + check.reason + "; the setup refuses it"));
+    }
+    fs::remove(out() / "k_ivroD.000");
+    fs::remove(out() / "k_ivroD.dat");
+  }
+  // The names the setup does place pass both.
+  for (const std::string name : {"\\WKIVROD\\a b.txt", "\\WKIVROD\\..\\x.txt", "rel.txt", "\\WKIVROD\\#1.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(CheckPackageName(name).ok()) << CheckPackageName(name).reason;
+    WriteAll(manifest(), cat + "files/cat.bin\t" + name + "\n");
+    Outcome o = Pack({"build", manifest().string(), out().string()});
+    EXPECT_EQ(o.code, 0) << o.output;
+  }
+}
+
+// A folder in the place of a packed file is no file: verify reports it, also where the packed file
+// is empty.
+TEST_F(KivroPack, VerifyTakesOnlyPlainFilesAsEqual) {
+  WriteAll(manifest(), "files/cat.bin\t\\WKIVROD\\TDB\\text.txt\nfiles/empty.bin\t\\WKIVROD\\leer.txt\n");
+  ASSERT_EQ(Pack({"build", manifest().string(), out().string()}).code, 0);
+  fs::path drive = root_ / "drive";
+  WriteAll(drive / "WKIVROD" / "TDB" / "text.txt", "catalog bytes");
+  fs::create_directories(drive / "WKIVROD" / "leer.txt");
+  Outcome v = Pack({"verify", out().string(), drive.string()});
+  EXPECT_EQ(v.code, 1) << v.output;
+  EXPECT_THAT(v.output, HasSubstr("DIFFERS \\WKIVROD\\leer.txt"));
+  EXPECT_THAT(v.output, HasSubstr("leer.txt: entry 2 (\\WKIVROD\\leer.txt): is a folder, not a file"));
+  EXPECT_THAT(v.output, HasSubstr("1 file equal, 1 differs"));
 }
 
 TEST(DemoMedium, HoldsTheCatalogFirstTheFourDocumentsAndExactlyItsManifest) {

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,23 +18,26 @@
 #include "backup/backupset_format.h"
 #include "platform/cp1252.h"
 #include "platform/drives.h"
+#include "toolcli.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage:\n"
-               "  kivro-backup create [--stamp N] FOLDER NUMBER MANIFEST\n"
-               "      MANIFEST: one file a line: RECORDSIZE TARGETPATH HOSTFILE, e.g.\n"
-               "      2697 \\WKIVROD\\MIT\\STAMM.DAT stamm.dat   (host files relative to the manifest;\n"
-               "      '#' starts a comment)\n"
-               "  kivro-backup list FOLDER\n"
-               "  kivro-backup show FOLDER NUMBER\n"
-               "  kivro-backup verify FOLDER NUMBER ROOT     (ROOT laid out as the drive: ROOT/WKIVROD/MIT/...)\n"
-               "  kivro-backup verify FOLDER NUMBER MANIFEST (the host files the set was made from)\n"
-               "  kivro-backup extract FOLDER NUMBER OUTDIR  (files go to OUTDIR/WKIVROD/MIT/...)\n");
-  return 2;
-}
+using toolcli::Count;
+
+const toolcli::Tool kTool{
+    "kivro-backup",
+    "write, list, show, verify and extract the backup sets of the setup",
+    {{"create", "[--stamp N] FOLDER NUMBER MANIFEST"},
+     {"list", "FOLDER"},
+     {"show", "FOLDER NUMBER"},
+     {"verify", "FOLDER NUMBER ROOT|MANIFEST"},
+     {"extract", "FOLDER NUMBER OUTDIR"}},
+    "A set NUMBER (0 to 99999) in FOLDER is the pair HRZnnnnn.W01 (directory) and HRZnnnnn.001 (data).\n"
+    "MANIFEST lists one file a line: RECORDSIZE TARGETPATH HOSTFILE, for example\n"
+    "  2697 \\WKIVROD\\MIT\\STAMM.DAT stamm.dat\n"
+    "(host files relative to the manifest; '#' starts a comment). verify compares a set with the\n"
+    "host files of a MANIFEST or with ROOT, a folder laid out as the drive (ROOT/WKIVROD/MIT/...);\n"
+    "extract writes the set's files to OUTDIR/WKIVROD/MIT/.\n"};
 
 bool ParseInt(const std::string& s, long long lo, long long hi, long long& out) {
   if (s.empty()) return false;
@@ -65,18 +67,23 @@ struct ManifestLine {
   int line = 0;
 };
 
+// Reports a refusal in one line and gives false, for the routines that answer yes or no.
+bool Refuse(std::string_view file, std::string_view reason) {
+  toolcli::Error(file, reason);
+  return false;
+}
+
 bool ReadManifest(const std::string& path, std::vector<ManifestLine>& out) {
-  std::ifstream in(path);
-  if (!in) {
-    std::fprintf(stderr, "%s: cannot read\n", path.c_str());
-    return false;
-  }
+  std::string all, reason;
+  if (!toolcli::ReadPlainFile(path, all, reason)) return Refuse(path, reason);
+  std::istringstream in(all);
   std::string base;
   if (auto slash = path.rfind('/'); slash != std::string::npos) base = path.substr(0, slash + 1);
   std::string text;
   int n = 0;
   while (std::getline(in, text)) {
     ++n;
+    const std::string at = path + ":" + std::to_string(n);
     if (auto hash = text.find('#'); hash != std::string::npos) text.erase(hash);
     std::istringstream words(text);
     std::string size, target, host;
@@ -85,20 +92,12 @@ bool ReadManifest(const std::string& path, std::vector<ManifestLine>& out) {
     std::getline(words >> std::ws, host);
     while (!host.empty() && (host.back() == ' ' || host.back() == '\t' || host.back() == '\r')) host.pop_back();
     long long rs = 0;
-    if (!ParseInt(size, 1, bset::bufferSize, rs)) {
-      std::fprintf(stderr, "%s:%d: record size '%s' is not a number from 1 to %u\n", path.c_str(), n, size.c_str(),
-                   bset::bufferSize);
-      return false;
-    }
-    if (target.empty() || host.empty()) {
-      std::fprintf(stderr, "%s:%d: expected RECORDSIZE TARGETPATH HOSTFILE\n", path.c_str(), n);
-      return false;
-    }
+    if (!ParseInt(size, 1, bset::bufferSize, rs))
+      return Refuse(at, "record size '" + size + "' is not a number from 1 to " + std::to_string(bset::bufferSize));
+    if (target.empty() || host.empty()) return Refuse(at, "expected RECORDSIZE TARGETPATH HOSTFILE");
     std::string winTarget;
-    if (!cp1252::fromUtf8(target, winTarget)) {
-      std::fprintf(stderr, "%s:%d: %s cannot be written in Windows-1252\n", path.c_str(), n, target.c_str());
-      return false;
-    }
+    if (!cp1252::fromUtf8(target, winTarget))
+      return Refuse(at, target + " cannot be written in Windows-1252");
     ManifestLine m;
     m.recordSize = uint16_t(rs);
     m.target = winTarget;
@@ -106,141 +105,150 @@ bool ReadManifest(const std::string& path, std::vector<ManifestLine>& out) {
     m.line = n;
     out.push_back(m);
   }
-  if (out.empty()) {
-    std::fprintf(stderr, "%s: no files listed\n", path.c_str());
-    return false;
-  }
+  if (out.empty()) return Refuse(path, "no files listed");
   return true;
 }
 
 int Create(std::vector<std::string> args) {
   long long stamp = 0;
   if (args.size() >= 2 && args[0] == "--stamp") {
-    if (!ParseInt(args[1], INT32_MIN, INT32_MAX, stamp)) {
-      std::fprintf(stderr, "--stamp: not a 32-bit number: %s\n", args[1].c_str());
-      return 2;
-    }
+    if (!ParseInt(args[1], INT32_MIN, INT32_MAX, stamp))
+      return toolcli::UsageError("--stamp takes a 32-bit number, not '" + args[1] + "'");
     args.erase(args.begin(), args.begin() + 2);
   }
-  if (args.size() != 3) return Usage();
+  if (args.size() != 3) return toolcli::BadArguments("create");
   long long number = 0;
-  if (!ParseInt(args[1], 0, 99999, number)) {
-    std::fprintf(stderr, "set number must be 0 to 99999: %s\n", args[1].c_str());
-    return 2;
-  }
+  if (!ParseInt(args[1], 0, 99999, number))
+    return toolcli::UsageError("the set number is 0 to 99999, not '" + args[1] + "'");
   std::vector<ManifestLine> files;
-  if (!ReadManifest(args[2], files)) return 1;
+  if (!ReadManifest(args[2], files)) return toolcli::exitFailed;
 
   const std::string dataPath = SetPath(args[0], int32_t(number), bset::dataSuffix);
   const std::string dirPath = SetPath(args[0], int32_t(number), bset::directorySuffix);
   bset::SetWriter w;
   bool ok = w.Open(dataPath);
   std::vector<uint8_t> content;
+  std::string reason;
+  bool reported = false;
   for (const ManifestLine& m : files) {
     if (!ok) break;
-    if (!bset::ReadHostFile(m.host, content)) {
-      std::fprintf(stderr, "%s:%d: cannot read %s: %s\n", args[2].c_str(), m.line, m.host.c_str(), std::strerror(errno));
-      ok = false;
+    const std::string at = args[2] + ":" + std::to_string(m.line);
+    // Plain files only: a device or a pipe would be read for ever.
+    if (!toolcli::ReadPlainFile(m.host, content, reason)) {
+      ok = Refuse(at, "cannot read " + m.host + ": " + reason);
+      reported = true;
       break;
     }
     if (content.size() % m.recordSize != 0) {
-      std::fprintf(stderr, "%s:%d: %s holds %zu bytes, not a whole number of %u-byte records\n", args[2].c_str(), m.line,
-                   m.host.c_str(), content.size(), m.recordSize);
-      ok = false;
+      reported = true;
+      ok = Refuse(at, m.host + " holds " + Count(content.size(), "byte") + ", not a whole number of " +
+                                      std::to_string(m.recordSize) + "-byte records");
       break;
     }
     ok = w.BeginFile(m.target, m.recordSize);
-    for (std::size_t at = 0; ok && at < content.size(); at += m.recordSize) ok = w.AddRecord(content.data() + at);
+    for (std::size_t k = 0; ok && k < content.size(); k += m.recordSize) ok = w.AddRecord(content.data() + k);
     if (ok) ok = w.EndFile();
+    if (!ok) {
+      Refuse(at, w.error());
+      reported = true;
+    }
   }
   if (ok) ok = w.Finish(dirPath, int32_t(stamp));
   if (!ok) {
-    if (!w.error().empty()) std::fprintf(stderr, "%s\n", w.error().c_str());
+    if (!reported) toolcli::Error("", w.error());  // the writer's message names the set's file
     std::remove(dataPath.c_str());
     std::remove(dirPath.c_str());
-    return 1;
+    return toolcli::exitFailed;
   }
-  std::printf("%s: %u files, %llu records, %u records per percent\n", bset::SetName(int32_t(number)).str().c_str(),
-              w.directory().fileCount(), (unsigned long long)w.recordCount(), w.directory().progressDivisorField());
-  return 0;
+  std::printf("%s: %s, %s, %s per percent\n", bset::SetName(int32_t(number)).str().c_str(),
+              Count(w.directory().fileCount(), "file").c_str(), Count(w.recordCount(), "record").c_str(),
+              Count(w.directory().progressDivisorField(), "record").c_str());
+  return toolcli::exitDone;
 }
 
 // ---- reading a set ----
 
-bool ReadDirectory(const std::string& folder, int32_t number, SetDirectory& dir) {
-  std::string path = SetPath(folder, number, bset::directorySuffix);
+// A set opened for reading: its directory, read and checked as the restore checks it, and its
+// data file. Every command that reads a set goes through here, so none walks a set the restore
+// would refuse.
+struct OpenedSet {
+  SetDirectory dir;
+  std::string dirPath, dataPath;
+  std::FILE* data = nullptr;
+  ~OpenedSet() {
+    if (data) std::fclose(data);
+  }
+};
+
+bool ReadDirectory(const std::string& folder, int32_t number, OpenedSet& set) {
+  set.dirPath = SetPath(folder, number, bset::directorySuffix);
   std::vector<uint8_t> bytes;
-  if (!bset::ReadHostFile(path, bytes)) {
-    std::fprintf(stderr, "%s: cannot read: %s\n", path.c_str(), std::strerror(errno));
-    return false;
-  }
-  if (bytes.size() < SetDirectory::size) {
-    std::fprintf(stderr, "%s: %zu bytes, a directory has %zu\n", path.c_str(), bytes.size(), SetDirectory::size);
-    return false;
-  }
-  std::memcpy(dir.bytes.data(), bytes.data(), SetDirectory::size);
+  std::string reason;
+  if (!toolcli::ReadPlainFile(set.dirPath, bytes, reason)) return Refuse(set.dirPath, reason);
+  if (bytes.size() < SetDirectory::size)
+    return Refuse(set.dirPath, Count(bytes.size(), "byte") + ", a directory has " + std::to_string(SetDirectory::size));
+  std::memcpy(set.dir.bytes.data(), bytes.data(), SetDirectory::size);
   return true;
 }
 
-// Walks every file of a set: onFile(i, entry) before its records, onRecord(full record) for each.
-// Stops with a message at the first fault of the data file.
+bool OpenSet(const std::string& folder, int32_t number, OpenedSet& set) {
+  if (!ReadDirectory(folder, number, set)) return false;
+  set.dataPath = SetPath(folder, number, bset::dataSuffix);
+  std::string reason;
+  set.data = toolcli::OpenPlainStream(set.dataPath, reason);
+  if (!set.data) return Refuse(set.dataPath, reason);
+  // The restore's own check of the set, with both files in hand: the directory and the data
+  // file's length against the blocks it counts.
+  struct stat st {};
+  if (::fstat(::fileno(set.data), &st) != 0) return Refuse(set.dataPath, std::strerror(errno));
+  if (std::string p = bset::SetProblem(set.dir, uint64_t(st.st_size)); !p.empty())
+    return Refuse(set.dirPath, "the restore refuses this set: " + p);
+  return true;
+}
+
+// Walks every file of an opened set: onFile(i, entry) before its records, onRecord(full record,
+// size) for each, onEnd(i, entry) after them. Stops with a message at the first fault of the data
+// file.
 template <class FileFn, class RecFn, class EndFn>
-bool WalkSet(const std::string& folder, int32_t number, const SetDirectory& dir, FileFn onFile, RecFn onRecord,
-             EndFn onEnd) {
-  std::string path = SetPath(folder, number, bset::dataSuffix);
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    std::fprintf(stderr, "%s: cannot read: %s\n", path.c_str(), std::strerror(errno));
-    return false;
-  }
+bool WalkSet(const OpenedSet& set, FileFn onFile, RecFn onRecord, EndFn onEnd) {
   std::vector<uint8_t> block(blockSize), record(bset::bufferSize);
-  bool ok = true;
   uint64_t blockNo = 0;
-  for (std::size_t i = 1; ok && i <= dir.fileCount() && i <= bset::maxFiles; ++i) {
-    SetDirectoryEntry e = dir.entry(i);
-    if (!onFile(i, e)) {
-      ok = false;
-      break;
-    }
-    bset::RecordBuilder builder(record.data(), e.recordSize() ? e.recordSize() : 1);
-    for (uint32_t b = 0; ok && b < e.blockCount(); ++b, ++blockNo) {
-      if (std::fread(block.data(), 1, blockSize, f) != blockSize) {
-        std::fprintf(stderr, "%s: ends in block %llu (file %zu, block %u of %u)\n", path.c_str(),
-                     (unsigned long long)blockNo, i, b + 1, e.blockCount());
-        ok = false;
-        break;
-      }
+  for (std::size_t i = 1; i <= set.dir.fileCount(); ++i) {
+    SetDirectoryEntry e = set.dir.entry(i);
+    if (!onFile(i, e)) return false;
+    bset::RecordBuilder builder(record.data(), e.recordSize());  // OpenSet saw it fits the buffer
+    for (uint32_t b = 0; b < e.blockCount(); ++b, ++blockNo) {
+      if (std::fread(block.data(), 1, blockSize, set.data) != blockSize)
+        return Refuse(set.dataPath, "ends in block " + std::to_string(blockNo) + " (file " + std::to_string(i) +
+                                        ", block " + std::to_string(b + 1) + " of " + std::to_string(e.blockCount()) + ")");
       bool stopped = false;
       bset::BlockStatus st = bset::DecodeBlock(
           block.data(), e.recordSize(),
           [&](const uint8_t* bytes, uint16_t len) { return onRecord(builder.Build(bytes, len), e.recordSize()); },
           &stopped);
-      if (st != bset::BlockStatus::Ok) {
-        std::fprintf(stderr, "%s: block %llu (file %zu): %s\n", path.c_str(), (unsigned long long)blockNo, i,
-                     bset::BlockStatusText(st));
-        ok = false;
-      }
-      if (stopped) ok = false;
+      if (st != bset::BlockStatus::Ok)
+        return Refuse(set.dataPath, "block " + std::to_string(blockNo) + " (file " + std::to_string(i) +
+                                        "): " + bset::BlockStatusText(st));
+      if (stopped) return false;
     }
-    if (ok && !onEnd(i, e)) ok = false;
+    if (!onEnd(i, e)) return false;
   }
-  if (ok && std::fgetc(f) != EOF) std::fprintf(stderr, "%s: note: bytes after the last block\n", path.c_str());
-  std::fclose(f);
-  return ok;
+  if (std::fgetc(set.data) != EOF) toolcli::Warning(set.dataPath, "bytes after the last block");
+  return true;
 }
 
 int List(const std::vector<std::string>& args) {
-  if (args.size() != 1) return Usage();
+  if (args.size() != 1) return toolcli::BadArguments("list");
   DIR* d = opendir(args[0].c_str());
-  if (!d) {
-    std::fprintf(stderr, "%s: %s\n", args[0].c_str(), std::strerror(errno));
-    return 1;
-  }
+  if (!d) return toolcli::Fail(args[0], std::strerror(errno));
   // The folder listing of the drive layer: names in the order of their capitals, as a Windows
   // folder lists them; sets of equal time keep that order.
   std::vector<std::pair<std::string, std::string>> names;  // Windows-1252, host
+  errno = 0;
   while (dirent* ent = readdir(d)) names.emplace_back(cp1252::fromUtf8Lossy(ent->d_name), ent->d_name);
+  const int listErr = errno;
   closedir(d);
+  if (listErr) return toolcli::Fail(args[0], std::strerror(listErr));
   std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
     std::string ua = cp1252::upper(a.first), ub = cp1252::upper(b.first);
     return ua != ub ? ua < ub : a.first < b.first;
@@ -249,7 +257,7 @@ int List(const std::vector<std::string>& args) {
   for (const auto& [name, host] : names) {
     bset::NameInfo info = bset::ClassifyName(name);
     if (info.tenthS)
-      std::fprintf(stderr, "%s: tenth character S (the restore reports program error 201)\n", host.c_str());
+      toolcli::Warning(Join(args[0], host), "tenth character S (the restore reports program error 201)");
     if (info.kind != bset::NameKind::DataFile) continue;
     struct stat st;
     if (stat(Join(args[0], host).c_str(), &st) != 0) continue;
@@ -261,14 +269,15 @@ int List(const std::vector<std::string>& args) {
   }
   for (const auto& s : sets)
     std::printf("%5d  %s  %s\n", s.number, s.timeText.toUtf8().c_str(), bset::SetName(s.number).str().c_str());
-  return 0;
+  return toolcli::exitDone;
 }
 
-bool ParseSetArgs(const std::vector<std::string>& args, std::size_t want, int32_t& number) {
+// FOLDER NUMBER ...: false after a usage message.
+bool ParseSetArgs(const std::vector<std::string>& args, std::size_t want, int32_t& number, int& rc) {
   long long n = 0;
   if (args.size() != want) return false;
   if (!ParseInt(args[1], 0, 99999, n)) {
-    std::fprintf(stderr, "set number must be 0 to 99999: %s\n", args[1].c_str());
+    rc = toolcli::UsageError("the set number is 0 to 99999, not '" + args[1] + "'");
     return false;
   }
   number = int32_t(n);
@@ -277,15 +286,16 @@ bool ParseSetArgs(const std::vector<std::string>& args, std::size_t want, int32_
 
 int Show(const std::vector<std::string>& args) {
   int32_t number = 0;
-  if (!ParseSetArgs(args, 2, number)) return Usage();
-  SetDirectory dir;
-  if (!ReadDirectory(args[0], number, dir)) return 1;
-  std::printf("set %s: %u files, stamp %d, %u records per percent\n", bset::SetName(number).str().c_str(),
-              dir.fileCount(), dir.stamp(), dir.progressDivisorField());
-  std::string problem = bset::DirectoryProblem(dir);
+  int rc = -1;
+  if (!ParseSetArgs(args, 2, number, rc)) return rc >= 0 ? rc : toolcli::BadArguments("show");
+  OpenedSet set;
+  if (!OpenSet(args[0], number, set)) return toolcli::exitFailed;
+  std::printf("set %s: %s, stamp %d, %s per percent\n", bset::SetName(number).str().c_str(),
+              Count(set.dir.fileCount(), "file").c_str(), set.dir.stamp(),
+              Count(set.dir.progressDivisorField(), "record").c_str());
   uint64_t records = 0;
   bool ok = WalkSet(
-      args[0], number, dir,
+      set,
       [&](std::size_t, const SetDirectoryEntry&) {
         records = 0;
         return true;
@@ -295,13 +305,12 @@ int Show(const std::vector<std::string>& args) {
         return true;
       },
       [&](std::size_t i, const SetDirectoryEntry& e) {
-        std::printf("%3zu  %-40s  record size %5u  blocks %5u  records %llu%s\n", i, e.path().toUtf8().c_str(),
-                    e.recordSize(), e.blockCount(), (unsigned long long)records,
+        std::printf("%3zu  %-40s  record size %5u  %-12s  %s%s\n", i, e.path().toUtf8().c_str(), e.recordSize(),
+                    Count(e.blockCount(), "block").c_str(), Count(records, "record").c_str(),
                     e.shortFirstRecord() ? "  (short first record)" : "");
         return true;
       });
-  if (!problem.empty()) std::fprintf(stderr, "the restore refuses this set: %s\n", problem.c_str());
-  return ok && problem.empty() ? 0 : 1;
+  return ok ? toolcli::exitDone : toolcli::exitFailed;
 }
 
 // Host path of a Windows path below root, each component matched exactly or case-insensitively.
@@ -336,126 +345,116 @@ std::string HostPathBelow(const std::string& root, const std::string& winPath) {
 
 int Verify(const std::vector<std::string>& args) {
   int32_t number = 0;
-  if (!ParseSetArgs(args, 3, number)) return Usage();
-  SetDirectory dir;
-  if (!ReadDirectory(args[0], number, dir)) return 1;
-  if (std::string p = bset::DirectoryProblem(dir); !p.empty()) {
-    std::fprintf(stderr, "%s\n", p.c_str());
-    return 1;
-  }
+  int rc = -1;
+  if (!ParseSetArgs(args, 3, number, rc)) return rc >= 0 ? rc : toolcli::BadArguments("verify");
+  OpenedSet set;
+  if (!OpenSet(args[0], number, set)) return toolcli::exitFailed;
   // Against a manifest the host file of each target path is compared; otherwise a drive-like folder.
   std::vector<ManifestLine> manifest;
   struct stat st;
-  if (stat(args[2].c_str(), &st) == 0 && S_ISREG(st.st_mode) && !ReadManifest(args[2], manifest)) return 1;
-  auto hostOf = [&](const std::string& target) -> std::string {
-    if (manifest.empty()) return HostPathBelow(args[2], target);
-    for (const ManifestLine& m : manifest)
-      if (cp1252::upper(m.target) == cp1252::upper(target)) return m.host;
-    return args[2] + ": no line for " + cp1252::toUtf8(target);
-  };
+  if (stat(args[2].c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !ReadManifest(args[2], manifest))
+    return toolcli::exitFailed;
   std::vector<uint8_t> host;
   std::string hostPath;
   std::size_t at = 0;
-  int differences = 0;
   bool ok = WalkSet(
-      args[0], number, dir,
+      set,
       [&](std::size_t, const SetDirectoryEntry& e) {
-        hostPath = hostOf(e.path().str());
+        const std::string target = e.path().str();
+        hostPath.clear();
+        if (manifest.empty()) hostPath = HostPathBelow(args[2], target);
+        for (const ManifestLine& m : manifest)
+          if (hostPath.empty() && cp1252::upper(m.target) == cp1252::upper(target)) hostPath = m.host;
+        if (hostPath.empty()) return Refuse(args[2], "no line for " + cp1252::toUtf8(target));
         at = 0;
-        if (!bset::ReadHostFile(hostPath, host)) {
-          std::fprintf(stderr, "%s: cannot read: %s\n", hostPath.c_str(), std::strerror(errno));
-          return false;
-        }
+        std::string reason;
+        if (!toolcli::ReadPlainFile(hostPath, host, reason)) return Refuse(hostPath, reason);
         return true;
       },
       [&](const uint8_t* rec, uint16_t size) {
-        if (at + size > host.size() || std::memcmp(host.data() + at, rec, size) != 0) {
-          std::fprintf(stderr, "%s: record %zu differs\n", hostPath.c_str(), at / size + 1);
-          ++differences;
-          return false;
-        }
+        if (at + size > host.size() || std::memcmp(host.data() + at, rec, size) != 0)
+          return Refuse(hostPath, "record " + std::to_string(at / size + 1) + " differs");
         at += size;
         return true;
       },
       [&](std::size_t, const SetDirectoryEntry&) {
-        if (at != host.size()) {
-          std::fprintf(stderr, "%s: %zu bytes, the set holds %zu\n", hostPath.c_str(), host.size(), at);
-          ++differences;
-          return false;
-        }
+        if (at != host.size())
+          return Refuse(hostPath, Count(host.size(), "byte") + ", the set holds " + Count(at, "byte"));
         std::printf("%s: same\n", hostPath.c_str());
         return true;
       });
-  return ok && differences == 0 ? 0 : 1;
+  return ok ? toolcli::exitDone : toolcli::exitFailed;
 }
 
-bool MakeDirs(const std::string& path) {
-  std::string cur;
-  std::size_t at = 0;
-  while (at <= path.size()) {
-    std::size_t next = path.find('/', at);
-    if (next == std::string::npos) next = path.size();
-    cur = path.substr(0, next);
-    at = next + 1;
-    if (cur.empty()) continue;
-    if (mkdir(cur.c_str(), 0777) != 0 && errno != EEXIST) return false;
-  }
-  return true;
+// Opens (and creates when missing) the folder name inside the folder parent, never through a
+// link: -1 with errno.
+int OpenFolderAt(int parent, const char* name) {
+  if (::mkdirat(parent, name, 0777) != 0 && errno != EEXIST) return -1;
+  return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 int Extract(const std::vector<std::string>& args) {
   int32_t number = 0;
-  if (!ParseSetArgs(args, 3, number)) return Usage();
-  SetDirectory dir;
-  if (!ReadDirectory(args[0], number, dir)) return 1;
-  // Only plain names in the data folder are written, so nothing lands outside OUTDIR.
-  if (std::string p = bset::DirectoryProblem(dir); !p.empty()) {
-    std::fprintf(stderr, "refused: %s\n", p.c_str());
-    return 1;
-  }
+  int rc = -1;
+  if (!ParseSetArgs(args, 3, number, rc)) return rc >= 0 ? rc : toolcli::BadArguments("extract");
+  OpenedSet set;
+  // Only plain names in the data folder pass OpenSet, so no name leads outside OUTDIR/WKIVROD/MIT.
+  if (!OpenSet(args[0], number, set)) return toolcli::exitFailed;
+  // OUTDIR is taken as the user gives it; below it, WKIVROD, MIT and the files are opened one by
+  // one without following a link, so a link planted there cannot lead the files elsewhere.
+  if (::mkdir(args[2].c_str(), 0777) != 0 && errno != EEXIST) return toolcli::Fail(args[2], std::strerror(errno));
   const std::string folder = Join(args[2], "WKIVROD/MIT");
-  if (!MakeDirs(folder)) {
-    std::fprintf(stderr, "%s: %s\n", folder.c_str(), std::strerror(errno));
-    return 1;
-  }
+  int outDir = ::open(args[2].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int product = outDir < 0 ? -1 : OpenFolderAt(outDir, "WKIVROD");
+  int mit = product < 0 ? -1 : OpenFolderAt(product, "MIT");
+  const int folderErr = errno;
+  if (outDir >= 0) ::close(outDir);
+  if (product >= 0) ::close(product);
+  if (mit < 0)
+    return toolcli::Fail(outDir < 0 ? args[2] : product < 0 ? Join(args[2], "WKIVROD") : folder,
+                         folderErr == ELOOP || folderErr == ENOTDIR ? "is a link or no folder; not followed"
+                                                                    : std::strerror(folderErr));
   int fd = -1;
   std::string out;
   bool ok = WalkSet(
-      args[0], number, dir,
+      set,
       [&](std::size_t, const SetDirectoryEntry& e) {
-        std::string name = e.path().str().substr(std::string_view("\\WKIVROD\\MIT\\").size());
-        out = Join(folder, cp1252::toUtf8(name));
-        fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) std::fprintf(stderr, "%s: %s\n", out.c_str(), std::strerror(errno));
-        return fd >= 0;
+        std::string name = cp1252::toUtf8(e.path().str().substr(std::string_view("\\WKIVROD\\MIT\\").size()));
+        out = Join(folder, name);
+        // No link followed, no wait on a pipe; only a plain file is written.
+        fd = ::openat(mit, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        struct stat st;
+        if (fd < 0)
+          return Refuse(out, errno == ELOOP ? "is a link; not followed" : std::strerror(errno));
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Refuse(out, "is not a plain file; not written");
+        if (::ftruncate(fd, 0) != 0) return Refuse(out, std::strerror(errno));
+        return true;
       },
       [&](const uint8_t* rec, uint16_t size) {
-        if (write(fd, rec, size) != ssize_t(size)) {
-          std::fprintf(stderr, "%s: %s\n", out.c_str(), std::strerror(errno));
-          return false;
-        }
+        if (write(fd, rec, size) != ssize_t(size)) return Refuse(out, std::strerror(errno));
         return true;
       },
       [&](std::size_t, const SetDirectoryEntry&) {
         bool closed = close(fd) == 0;
         fd = -1;
-        if (closed) std::printf("%s\n", out.c_str());
-        return closed;
+        if (!closed) return Refuse(out, std::strerror(errno));
+        std::printf("%s\n", out.c_str());
+        return true;
       });
   if (fd >= 0) close(fd);
-  return ok ? 0 : 1;
+  ::close(mit);
+  return ok ? toolcli::exitDone : toolcli::exitFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
-  std::string cmd = argv[1];
+  if (int rc = toolcli::Start(kTool, argc, argv); rc >= 0) return rc;
+  const std::string cmd = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   if (cmd == "create") return Create(args);
   if (cmd == "list") return List(args);
   if (cmd == "show") return Show(args);
   if (cmd == "verify") return Verify(args);
-  if (cmd == "extract") return Extract(args);
-  return Usage();
+  return Extract(args);
 }

@@ -3,100 +3,122 @@
 //   kivro-catalog compile SOURCE CATALOG     source (UTF-8) -> 94-byte records
 //   kivro-catalog decompile CATALOG [SOURCE] records -> source (standard output without SOURCE)
 //
-// Refusals and warnings go to standard error as "file:line: reason". A refused input writes no
-// output file; an existing one is left as it was.
+// Refusals and warnings go to standard error as "kivro-catalog: file:line: reason". A refused
+// input writes no output file; an existing one is left as it was.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <sstream>
+#include <map>
 #include <string>
 
 #include "shared/catalog_format.h"
+#include "toolcli.h"
 
 namespace {
 
-int usage() {
-  std::cerr << "usage: kivro-catalog compile SOURCE CATALOG\n"
-               "       kivro-catalog decompile CATALOG [SOURCE]\n";
-  return 2;
-}
+const toolcli::Tool kTool{
+    "kivro-catalog",
+    "compile the text catalog of the setup and turn it back into its source",
+    {{"compile", "SOURCE CATALOG"}, {"decompile", "CATALOG [SOURCE]"}},
+    "SOURCE is UTF-8, one text a line: the category letter, the number, a blank and the text,\n"
+    "for example \"E 9406 Der Laufwerksbuchstabe ist nicht gültig\"; blank lines and lines\n"
+    "starting with '#' are skipped. CATALOG is the setup's text.txt, records of 94 bytes.\n"
+    "Without SOURCE, decompile writes the source to standard output.\n"};
 
-bool readFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::cerr << path << ": cannot be read: " << std::strerror(errno) << "\n";
-    return false;
+// Written beside the target under a name of its own and renamed over it, so a failed write leaves
+// no half file. Errors name the user's file.
+int WriteFile(const std::string& path, const std::string& bytes) {
+  std::string tmp = path + ".XXXXXX";
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return toolcli::Fail(path, std::string("cannot be written: ") + std::strerror(errno));
+  bool ok = true;
+  for (std::size_t at = 0; ok && at < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) at += std::size_t(n);
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  out = ss.str();
-  return true;
+  // The file gets the permissions a new file would get, not mkstemp's 0600.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  ok = ok && ::fchmod(fd, 0666 & ~mask) == 0;
+  int err = errno;
+  ok = (::close(fd) == 0) && ok;
+  if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return toolcli::exitDone;
+  if (ok) err = errno;
+  std::remove(tmp.c_str());
+  return toolcli::Fail(path, std::string("cannot be written: ") + std::strerror(err ? err : EIO));
 }
 
-// Written beside the target and renamed over it, so a failed write leaves no half file.
-bool writeFile(const std::string& path, const std::string& bytes) {
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out || !out.write(bytes.data(), std::streamsize(bytes.size())) || !out.flush()) {
-      std::cerr << path << ": cannot be written: " << std::strerror(errno) << "\n";
-      std::remove(tmp.c_str());
-      return false;
-    }
+void Report(const std::string& file, const std::vector<CatalogMessage>& msgs, bool warning) {
+  for (const auto& m : msgs) toolcli::Error("", FormatCatalogMessage(file, m, warning));
+}
+
+// What the setup needs of a catalog to start: the seven categories it reads, each present, and
+// no other letter, which it would count as a category of its own or never find.
+std::vector<CatalogMessage> StartWarnings(const CatalogSourceResult& r, std::size_t lastLine) {
+  std::vector<CatalogMessage> out;
+  std::map<char, std::size_t> firstLineOf;
+  for (std::size_t k = 0; k < r.records.size(); ++k) firstLineOf.emplace(char(r.records[k].letter), r.lines[k]);
+  for (const auto& [letter, line] : firstLineOf)
+    if (CatalogSectionOf(letter) == 0)
+      out.push_back({line, std::string("category ") + letter +
+                               " is none of the seven the setup reads (E F H I K T U): its texts are never "
+                               "found" + (letter > 'A' ? " and the setup, counting it, stops with \"DATEIEN fehlen\"" : "")});
+  for (char letter : std::string_view("EFHIKTU")) {
+    if (firstLineOf.count(letter)) continue;
+    auto next = firstLineOf.upper_bound(letter);
+    out.push_back({next != firstLineOf.end() ? next->second : lastLine,
+                   std::string("no category ") + letter +
+                       ": the setup needs all of E F H I K T U and stops at its start with \"DATEIEN fehlen\""});
   }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::cerr << path << ": cannot be written: " << std::strerror(errno) << "\n";
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  return out;
 }
 
-void report(const std::string& file, const std::vector<CatalogMessage>& msgs, bool warning) {
-  for (const auto& m : msgs) std::cerr << FormatCatalogMessage(file, m, warning) << "\n";
-}
-
-int compile(const std::string& src, const std::string& out) {
-  std::string text;
-  if (!readFile(src, text)) return 1;
+int Compile(const std::string& src, const std::string& out) {
+  std::string text, reason;
+  if (!toolcli::ReadPlainFile(src, text, reason)) return toolcli::Fail(src, reason);
   CatalogSourceResult r = ParseCatalogSource(text);
-  report(src, r.warnings, true);
-  report(src, r.errors, false);
-  if (!r.ok()) {
-    std::cerr << src << ": refused, " << r.errors.size() << " error(s); " << out << " not written\n";
-    return 1;
-  }
-  return writeFile(out, EmitCatalog(r.records)) ? 0 : 1;
+  Report(src, r.warnings, true);
+  Report(src, r.errors, false);
+  if (!r.ok())
+    return toolcli::Fail(src, "refused, " + toolcli::Count(r.errors.size(), "error") + "; " + out + " not written");
+  std::size_t lines = std::size_t(std::count(text.begin(), text.end(), '\n'));
+  if (!text.empty() && text.back() != '\n') ++lines;
+  Report(src, StartWarnings(r, std::max<std::size_t>(lines, 1)), true);
+  return WriteFile(out, EmitCatalog(r.records));
 }
 
-int decompile(const std::string& cat, const std::string* out) {
-  std::string bytes;
-  if (!readFile(cat, bytes)) return 1;
+int Decompile(const std::string& cat, const std::string* out) {
+  std::string bytes, reason;
+  if (!toolcli::ReadPlainFile(cat, bytes, reason)) return toolcli::Fail(cat, reason);
   CatalogDecompileResult r = DecompileCatalog(bytes);
-  report(cat, r.warnings, true);
-  report(cat, r.errors, false);
-  if (!r.ok()) {
-    std::cerr << cat << ": refused, " << r.errors.size() << " error(s)\n";
-    return 1;
-  }
+  Report(cat, r.warnings, true);
+  Report(cat, r.errors, false);
+  if (!r.ok()) return toolcli::Fail(cat, "refused, " + toolcli::Count(r.errors.size(), "error"));
   if (!out) {
-    std::cout << r.source;
-    return std::cout.flush() ? 0 : 1;
+    if (std::fwrite(r.source.data(), 1, r.source.size(), stdout) != r.source.size() || std::fflush(stdout) != 0)
+      return toolcli::Fail("standard output", std::strerror(errno));
+    return toolcli::exitDone;
   }
-  return writeFile(*out, r.source) ? 0 : 1;
+  return WriteFile(*out, r.source);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
+  if (int rc = toolcli::Start(kTool, argc, argv); rc >= 0) return rc;
   const std::string cmd = argv[1];
-  if (cmd == "compile" && argc == 4) return compile(argv[2], argv[3]);
-  if (cmd == "decompile" && (argc == 3 || argc == 4)) {
-    std::string out = argc == 4 ? argv[3] : "";
-    return decompile(argv[2], argc == 4 ? &out : nullptr);
+  if (cmd == "compile") {
+    if (argc != 4) return toolcli::BadArguments(cmd);
+    return Compile(argv[2], argv[3]);
   }
-  return usage();
+  if (argc != 3 && argc != 4) return toolcli::BadArguments(cmd);
+  std::string out = argc == 4 ? argv[3] : "";
+  return Decompile(argv[2], argc == 4 ? &out : nullptr);
 }

@@ -11,10 +11,9 @@
 // relative host file is taken from the manifest's folder. The first entry must be the catalog.
 #include <dirent.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -22,15 +21,18 @@
 
 #include "installer/package_format.h"
 #include "platform/cp1252.h"
+#include "toolcli.h"
 
 namespace {
 
-int Usage() {
-  std::cerr << "usage: kivro-pack build MANIFEST OUTDIR\n"
-               "       kivro-pack list OUTDIR\n"
-               "       kivro-pack verify OUTDIR FOLDER\n";
-  return 2;
-}
+const toolcli::Tool kTool{
+    "kivro-pack",
+    "build, list and verify the package of the setup's program files",
+    {{"build", "MANIFEST OUTDIR"}, {"list", "OUTDIR"}, {"verify", "OUTDIR FOLDER"}},
+    "build writes OUTDIR/k_ivroD.000 and OUTDIR/k_ivroD.dat from MANIFEST: UTF-8, one entry a line,\n"
+    "the host file, a tab and the target name, the catalog first, for example\n"
+    "  catalog/text.txt<TAB>\\WKIVROD\\TDB\\text.txt\n"
+    "verify compares every packed file byte by byte with FOLDER, laid out as the target drive.\n"};
 
 std::string Trim(std::string s) {
   auto issp = [](char c) { return c == ' ' || c == '\r' || c == '\t'; };
@@ -46,12 +48,14 @@ std::string FolderOf(const std::string& path) {
 }
 
 // Reads the manifest; false with a message naming the line.
+// Reads the manifest; false with a message "FILE:LINE: reason".
 bool ReadManifest(const std::string& path, std::vector<PackageInput>& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot be read";
+  std::string text, reason;
+  if (!toolcli::ReadPlainFile(path, text, reason)) {
+    error = path + ": " + reason;
     return false;
   }
+  std::istringstream in(text);
   const std::string base = FolderOf(path);
   std::string line;
   int lineNo = 0;
@@ -76,9 +80,8 @@ bool ReadManifest(const std::string& path, std::vector<PackageInput>& out, std::
       error = where + "the target name \"" + target + "\" has a character Windows-1252 cannot hold";
       return false;
     }
-    if (name.size() > packageMaxName) {
-      error = where + "the target name \"" + target + "\" has " + std::to_string(name.size()) +
-              " bytes, at most 60 fit";
+    if (PackageNameCheck c = CheckPackageName(name); !c.ok()) {
+      error = where + "the target name \"" + target + "\": " + c.reason + "; the setup refuses it";
       return false;
     }
     if (host[0] != '/') host = base + "/" + host;
@@ -114,9 +117,10 @@ struct OpenPackage {
 
 bool OpenPackageFiles(const std::string& outDir, OpenPackage& p, std::string& error) {
   const std::string dirPath = outDir + "/" + packageDirectoryFile;
-  FilePtr d(std::fopen(dirPath.c_str(), "rb"));
+  std::string reason;
+  FilePtr d(toolcli::OpenPlainStream(dirPath, reason));
   if (!d) {
-    error = dirPath + ": " + std::strerror(errno);
+    error = dirPath + ": " + reason;
     return false;
   }
   if (std::fread(p.dir.bytes.data(), 1, p.dir.bytes.size(), d.get()) != p.dir.bytes.size()) {
@@ -128,9 +132,9 @@ bool OpenPackageFiles(const std::string& outDir, OpenPackage& p, std::string& er
     return false;
   }
   const std::string datPath = outDir + "/" + packageDataFile;
-  p.data.reset(std::fopen(datPath.c_str(), "rb"));
+  p.data.reset(toolcli::OpenPlainStream(datPath, reason));
   if (!p.data) {
-    error = datPath + ": " + std::strerror(errno);
+    error = datPath + ": " + reason;
     return false;
   }
   return true;
@@ -141,17 +145,21 @@ std::string BlockProblem(PackageBlockStatus st, const PackageBlockReader& r) {
   return "a block of " + std::to_string(r.badLength()) + " bytes, longer than 16384";
 }
 
+// "entry 3 (\WKIVROD\x)": how messages name a packed file.
+std::string EntryText(std::size_t i, const ShortText<packageMaxName>& name) {
+  return "entry " + std::to_string(i) + " (" + name.toUtf8() + ")";
+}
+
 int List(const std::string& outDir) {
   OpenPackage p;
   std::string error;
-  if (!OpenPackageFiles(outDir, p, error)) {
-    std::cerr << "kivro-pack: " << error << "\n";
-    return 1;
-  }
+  if (!OpenPackageFiles(outDir, p, error)) return toolcli::Fail("", error);
+  const std::string datPath = outDir + "/" + packageDataFile;
+  const std::string dirPath = outDir + "/" + packageDirectoryFile;
   StdioSource src(p.data.get());
   PackageBlockReader reader(src);
-  std::cout << int(p.dir.count()) << " entries\n";
-  int rc = 0;
+  std::printf("%s\n", toolcli::Count(p.dir.count(), "entry", "entries").c_str());
+  int rc = toolcli::exitDone;
   for (std::size_t i = 1; i <= p.dir.count(); ++i) {
     PackageEntry e = p.dir.entry(i);
     auto name = e.name();
@@ -166,12 +174,15 @@ int List(const std::string& outDir) {
       if (st != PackageBlockStatus::ok) problem = BlockProblem(st, reader);
       else bytes += reader.length();
     }
-    std::printf("%2zu  %5u blocks  %10llu bytes  %s%s%s\n", i, unsigned(e.blockCount()),
-                (unsigned long long)bytes, name.toUtf8().c_str(), problem.empty() ? "" : "  ! ",
-                problem.c_str());
+    std::printf("%2zu  %5u %-6s  %10llu %-5s  %s\n", i, unsigned(e.blockCount()), e.blockCount() == 1 ? "block" : "blocks",
+                (unsigned long long)bytes, bytes == 1 ? "byte" : "bytes", name.toUtf8().c_str());
+    if (PackageNameCheck c = CheckPackageName(name.view()); !c.ok()) {
+      toolcli::Error(dirPath, EntryText(i, name) + ": " + c.reason + "; the setup refuses it");
+      rc = toolcli::exitFailed;
+    }
     if (!problem.empty()) {
-      rc = 1;
-      break;
+      std::fflush(stdout);
+      return toolcli::Fail(datPath, EntryText(i, name) + ": " + problem);
     }
   }
   return rc;
@@ -180,7 +191,7 @@ int List(const std::string& outDir) {
 // A Windows name under a host folder laid out as the drive: '..' stops at the root; each
 // component is matched exactly first, then without regard to case.
 bool HostPathFor(const std::string& folder, std::string_view name, std::string& host) {
-  if (!PackageNameStaysOnDrive(name)) return false;
+  if (!CheckPackageName(name).ok()) return false;
   std::vector<std::string> parts;
   std::string cur;
   auto flush = [&]() {
@@ -220,28 +231,31 @@ bool HostPathFor(const std::string& folder, std::string_view name, std::string& 
 int Verify(const std::string& outDir, const std::string& folder) {
   OpenPackage p;
   std::string error;
-  if (!OpenPackageFiles(outDir, p, error)) {
-    std::cerr << "kivro-pack: " << error << "\n";
-    return 1;
-  }
+  if (!OpenPackageFiles(outDir, p, error)) return toolcli::Fail("", error);
+  const std::string datPath = outDir + "/" + packageDataFile;
   StdioSource src(p.data.get());
   PackageBlockReader reader(src);
-  int bad = 0, good = 0;
+  uint64_t bad = 0, good = 0;
+  std::vector<uint8_t> disk(packageMaxBlock);
   for (std::size_t i = 1; i <= p.dir.count(); ++i) {
     PackageEntry e = p.dir.entry(i);
     auto name = e.name();
     if (name.empty()) continue;
-    std::string host;
-    bool placeable = HostPathFor(folder, name.view(), host);
-    FilePtr f(placeable ? std::fopen(host.c_str(), "rb") : nullptr);
-    std::string problem = !placeable ? "the name would leave the drive" : !f ? host + ": " + std::strerror(errno) : "";
+    std::string host, problem;
+    FilePtr f;
+    if (PackageNameCheck c = CheckPackageName(name.view()); !c.ok()) {
+      host = outDir + "/" + packageDirectoryFile;
+      problem = c.reason + "; the setup refuses it";
+    } else {
+      HostPathFor(folder, name.view(), host);
+      f.reset(toolcli::OpenPlainStream(host, problem));
+    }
     uint64_t offset = 0;
-    std::vector<uint8_t> disk(packageMaxBlock);
     for (uint32_t b = 0; b < e.blockCount(); ++b) {
       auto st = reader.next();
       if (st != PackageBlockStatus::ok) {
-        std::cerr << name.toUtf8() << ": " << BlockProblem(st, reader) << "\n";
-        return 1;  // the rest of the data cannot be placed
+        std::fflush(stdout);
+        return toolcli::Fail(datPath, EntryText(i, name) + ": " + BlockProblem(st, reader));  // the rest cannot be placed
       }
       if (!problem.empty()) continue;
       std::size_t got = std::fread(disk.data(), 1, reader.length(), f.get());
@@ -255,36 +269,40 @@ int Verify(const std::string& outDir, const std::string& folder) {
       offset += reader.length();
     }
     if (problem.empty() && std::fgetc(f.get()) != EOF)
-      problem = "the file is longer than the " + std::to_string(offset) + " packed bytes";
+      problem = "the file is longer than the " + toolcli::Count(offset, "packed byte");
+    if (problem.empty() && std::ferror(f.get())) problem = std::strerror(errno);
     if (problem.empty()) {
       ++good;
+      std::printf("same    %s\n", name.toUtf8().c_str());
     } else {
       ++bad;
-      std::cout << "DIFFERS " << name.toUtf8() << ": " << problem << "\n";
+      std::printf("DIFFERS %s\n", name.toUtf8().c_str());
+      std::fflush(stdout);
+      toolcli::Error(host, EntryText(i, name) + ": " + problem);
     }
   }
-  std::cout << good << " files equal, " << bad << " differ\n";
-  return bad ? 1 : 0;
+  std::printf("%s equal, %llu %s\n", toolcli::Count(good, "file").c_str(), (unsigned long long)bad,
+              bad == 1 ? "differs" : "differ");
+  return bad ? toolcli::exitFailed : toolcli::exitDone;
 }
 
 int Build(const std::string& manifest, const std::string& outDir) {
   std::vector<PackageInput> entries;
   std::string error;
-  if (!ReadManifest(manifest, entries, error) || !WritePackage(outDir, entries, error)) {
-    std::cerr << "kivro-pack: " << error << "\n";
-    return 1;
-  }
-  std::cout << "kivro-pack: " << entries.size() << " entries written to " << outDir << "\n";
-  return 0;
+  if (!ReadManifest(manifest, entries, error)) return toolcli::Fail("", error);
+  // A fault of the package's own files names them; any other names the manifest's entry.
+  if (!WritePackage(outDir, entries, error))
+    return toolcli::Fail(error.rfind(outDir + "/", 0) == 0 ? "" : manifest, error);
+  std::printf("%s written to %s\n", toolcli::Count(entries.size(), "entry", "entries").c_str(), outDir.c_str());
+  return toolcli::exitDone;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
-  std::string cmd = argv[1];
-  if (cmd == "build" && argc == 4) return Build(argv[2], argv[3]);
-  if (cmd == "list" && argc == 3) return List(argv[2]);
-  if (cmd == "verify" && argc == 4) return Verify(argv[2], argv[3]);
-  return Usage();
+  if (int rc = toolcli::Start(kTool, argc, argv); rc >= 0) return rc;
+  const std::string cmd = argv[1];
+  if (cmd == "build") return argc == 4 ? Build(argv[2], argv[3]) : toolcli::BadArguments(cmd);
+  if (cmd == "list") return argc == 3 ? List(argv[2]) : toolcli::BadArguments(cmd);
+  return argc == 4 ? Verify(argv[2], argv[3]) : toolcli::BadArguments(cmd);
 }

@@ -149,8 +149,8 @@ void ExtractPackage() {
     if (extractPauses) WaitMs(10);
 
     extractStep = 6;
-    if (!PackageNameStaysOnDrive(name.view())) {
-      ioCode = rtl::ioAccessDenied;
+    if (PackageNameCheck check = CheckPackageName(name.view()); !check.ok()) {
+      ioCode = check.code;
       return fail();
     }
     rtl::Assign(target, name.view());

@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "platform/cp1252.h"
+#include "platform/drives.h"
+#include "platform/files.h"
 
 ShortText<packageMaxName> PackageEntry::name() const {
   ShortText<packageMaxName> n;
@@ -55,6 +57,25 @@ bool PackageNameStaysOnDrive(std::string_view name) {
   auto sep = [](char c) { return c == '\\' || c == '/'; };
   if (name.size() >= 2 && sep(name[0]) && sep(name[1])) return false;
   return true;
+}
+
+PackageNameCheck CheckPackageName(std::string_view name) {
+  if (name.size() > packageMaxName)
+    return {rtl::ioPathNotFound, "the name has " + std::to_string(name.size()) + " bytes, at most 60 fit"};
+  if (!PackageNameStaysOnDrive(name))
+    return {rtl::ioAccessDenied, "the name carries a drive, a ':', a network path or a NUL byte and would leave the drive"};
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = name.size();
+    std::string_view comp = name.substr(start, end - start);
+    if (rtl::ReservedName(comp))
+      return {rtl::ioPathNotFound, "the name holds a character no Windows name may hold (<>\"|?* or a control character)"};
+    if (end == name.size() && (comp.empty() || comp == "." || comp == ".."))
+      return {rtl::ioAccessDenied, "the name ends in a folder, not in a file name"};
+    start = end + 1;
+  }
+  return {};
 }
 
 std::size_t MemoryPackageSource::read(void* dst, std::size_t n) {
@@ -130,12 +151,8 @@ bool WritePackage(const std::string& outDir, const std::vector<PackageInput>& en
       error = where + "the name is empty";
       return false;
     }
-    if (e.name.size() > packageMaxName) {
-      error = where + "the name has " + std::to_string(e.name.size()) + " bytes, at most 60 fit";
-      return false;
-    }
-    if (!PackageNameStaysOnDrive(e.name)) {
-      error = where + "the name carries a drive, a ':' or a network path";
+    if (PackageNameCheck c = CheckPackageName(e.name); !c.ok()) {
+      error = where + c.reason + "; the setup refuses it";
       return false;
     }
     struct stat st {};
@@ -156,6 +173,7 @@ bool WritePackage(const std::string& outDir, const std::vector<PackageInput>& en
 
   const std::string dirPath = outDir + "/" + packageDirectoryFile;
   const std::string datPath = outDir + "/" + packageDataFile;
+  // Written under names of their own; messages name the files the user asked for.
   const std::string dirTmp = dirPath + ".part";
   const std::string datTmp = datPath + ".part";
   auto fail = [&](std::string msg) {
@@ -169,7 +187,7 @@ bool WritePackage(const std::string& outDir, const std::vector<PackageInput>& en
   dir.setCount(uint8_t(entries.size()));
   {
     FilePtr dat(std::fopen(datTmp.c_str(), "wb"));
-    if (!dat) return fail(datTmp + ": " + ErrnoText(errno));
+    if (!dat) return fail(datPath + ": " + ErrnoText(errno));
     std::vector<uint8_t> block(packageBlockHeader + packageMaxBlock);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const auto& e = entries[i];
@@ -182,7 +200,7 @@ bool WritePackage(const std::string& outDir, const std::vector<PackageInput>& en
         if (++blocks > packageMaxBlocks) return fail(e.hostPath + " grew beyond 65,535 blocks while it was packed");
         PutPackageBlockLength(block.data(), uint16_t(got));
         if (std::fwrite(block.data(), 1, packageBlockHeader + got, dat.get()) != packageBlockHeader + got)
-          return fail(datTmp + ": " + ErrnoText(errno));
+          return fail(datPath + ": " + ErrnoText(errno));
         if (got < packageMaxBlock) break;
       }
       if (std::ferror(in.get())) return fail(e.hostPath + ": read error");
@@ -191,15 +209,15 @@ bool WritePackage(const std::string& outDir, const std::vector<PackageInput>& en
       pe.setBlockCount(uint16_t(blocks));
       dir.setEntry(i + 1, pe);
     }
-    if (std::fflush(dat.get()) != 0) return fail(datTmp + ": " + ErrnoText(errno));
-    if (std::fclose(dat.release()) != 0) return fail(datTmp + ": " + ErrnoText(errno));
+    if (std::fflush(dat.get()) != 0) return fail(datPath + ": " + ErrnoText(errno));
+    if (std::fclose(dat.release()) != 0) return fail(datPath + ": " + ErrnoText(errno));
   }
   {
     FilePtr out(std::fopen(dirTmp.c_str(), "wb"));
-    if (!out) return fail(dirTmp + ": " + ErrnoText(errno));
+    if (!out) return fail(dirPath + ": " + ErrnoText(errno));
     if (std::fwrite(dir.bytes.data(), 1, dir.bytes.size(), out.get()) != dir.bytes.size())
-      return fail(dirTmp + ": " + ErrnoText(errno));
-    if (std::fclose(out.release()) != 0) return fail(dirTmp + ": " + ErrnoText(errno));
+      return fail(dirPath + ": " + ErrnoText(errno));
+    if (std::fclose(out.release()) != 0) return fail(dirPath + ": " + ErrnoText(errno));
   }
   if (std::rename(datTmp.c_str(), datPath.c_str()) != 0) return fail(datPath + ": " + ErrnoText(errno));
   if (std::rename(dirTmp.c_str(), dirPath.c_str()) != 0) return fail(dirPath + ": " + ErrnoText(errno));

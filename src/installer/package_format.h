@@ -72,6 +72,18 @@ std::string CheckPackageDirectory(const PackageDirectory& dir);
 // a network name ("\\host\share") or a NUL byte would lead elsewhere: such names are refused.
 bool PackageNameStaysOnDrive(std::string_view name);
 
+// What a packed name may be: the one check of the setup's extraction and of kivro-pack. Empty
+// reason for a name the setup places; otherwise why not, with the result code the setup reports
+// for it: 5 for a name that would leave the drive (as above) or names a folder instead of a file
+// (it ends in a separator, "." or ".."), 3 for a name the path layer cannot resolve (over 60 bytes,
+// a character Windows forbids in a name: <>"|?* or a control character).
+struct PackageNameCheck {
+  int code = 0;
+  std::string reason;
+  bool ok() const { return code == 0; }
+};
+PackageNameCheck CheckPackageName(std::string_view name);
+
 inline uint16_t PackageBlockLength(const uint8_t* header) {
   return uint16_t(header[0] | (header[1] << 8));
 }

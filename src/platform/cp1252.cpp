@@ -10,13 +10,6 @@ constexpr char32_t kHigh[32] = {
 
 char32_t toCodePoint(uint8_t b) { return (b >= 0x80 && b <= 0x9F) ? kHigh[b - 0x80] : b; }
 
-int fromCodePoint(char32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return int(cp);
-  for (int i = 0; i < 32; ++i)
-    if (kHigh[i] == cp) return 0x80 + i;
-  return -1;
-}
-
 void appendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += char(cp);
@@ -31,6 +24,13 @@ void appendUtf8(std::string& out, char32_t cp) {
 }
 }  // namespace
 
+int byteOf(char32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return int(cp);
+  for (int i = 0; i < 32; ++i)
+    if (kHigh[i] == cp) return 0x80 + i;
+  return -1;
+}
+
 std::string toUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 4);
@@ -38,30 +38,46 @@ std::string toUtf8(std::string_view bytes) {
   return out;
 }
 
+bool decodeUtf8(std::string_view s, size_t i, char32_t& cp, size_t& n) {
+  const uint8_t c = uint8_t(s[i]);
+  n = 1;
+  cp = c;
+  if (c < 0x80) return true;
+  size_t want;
+  char32_t least;  // the smallest code point that needs this many bytes
+  if ((c & 0xE0) == 0xC0) { want = 2; cp = c & 0x1F; least = 0x80; }
+  else if ((c & 0xF0) == 0xE0) { want = 3; cp = c & 0x0F; least = 0x800; }
+  else if ((c & 0xF8) == 0xF0) { want = 4; cp = c & 0x07; least = 0x10000; }
+  else want = 0;  // a continuation byte or F8..FF
+  // A bad sequence is passed over with the continuation bytes that follow its lead byte, so one
+  // bad character is one failure.
+  auto bad = [&]() {
+    n = 1;
+    while (n < 4 && i + n < s.size() && (uint8_t(s[i + n]) & 0xC0) == 0x80) ++n;
+    return false;
+  };
+  if (want == 0) return bad();
+  for (size_t k = 1; k < want; ++k) {
+    if (i + k >= s.size() || (uint8_t(s[i + k]) & 0xC0) != 0x80) return bad();
+    cp = (cp << 6) | (uint8_t(s[i + k]) & 0x3F);
+  }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return bad();
+  n = want;
+  return true;
+}
+
 bool fromUtf8(std::string_view s, std::string& out) {
   out.clear();
   bool ok = true;
-  size_t i = 0;
-  while (i < s.size()) {
-    uint8_t c = uint8_t(s[i]);
+  for (size_t i = 0, n = 0; i < s.size(); i += n) {
     char32_t cp;
-    size_t n;
-    if (c < 0x80) { cp = c; n = 1; }
-    else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; n = 2; }
-    else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; n = 3; }
-    else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; n = 4; }
-    else { out += '?'; ok = false; ++i; continue; }
-    if (i + n > s.size()) { out += '?'; ok = false; break; }
-    bool valid = true;
-    for (size_t k = 1; k < n; ++k) {
-      uint8_t cc = uint8_t(s[i + k]);
-      if ((cc & 0xC0) != 0x80) { valid = false; break; }
-      cp = (cp << 6) | (cc & 0x3F);
+    const int b = decodeUtf8(s, i, cp, n) ? byteOf(cp) : -1;
+    if (b < 0) {
+      out += '?';
+      ok = false;
+    } else {
+      out += char(b);
     }
-    if (!valid) { out += '?'; ok = false; ++i; continue; }
-    i += n;
-    int b = fromCodePoint(cp);
-    if (b < 0) { out += '?'; ok = false; } else out += char(b);
   }
   return ok;
 }

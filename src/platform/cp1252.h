@@ -11,9 +11,19 @@ namespace cp1252 {
 // conversion is total and round-trips.
 std::string toUtf8(std::string_view bytes);
 
-// UTF-8 to Windows-1252. Returns false (and leaves out holding what was converted so far, with
-// '?' for the failing character) when the text is not valid UTF-8 or holds a character that
-// Windows-1252 cannot hold.
+// The one UTF-8 decoder of the system. Decodes the character that starts at s[i] into cp and
+// the bytes it takes into n. Only the shortest form of a code point from U+0000 to U+10FFFF that
+// is no surrogate is accepted: an overlong form ("C0 AF" for '/', "C0 80" for NUL), a surrogate,
+// a code point above U+10FFFF, a stray continuation byte or a sequence cut short gives false, with
+// n covering the bad lead byte and the continuation bytes after it.
+bool decodeUtf8(std::string_view s, size_t i, char32_t& cp, size_t& n);
+
+// The Windows-1252 byte of a code point, or -1 when the set has none.
+int byteOf(char32_t cp);
+
+// UTF-8 to Windows-1252. Returns false (and leaves out holding the whole text, with '?' for each
+// failing character) when the text is not valid UTF-8 or holds a character that Windows-1252
+// cannot hold.
 bool fromUtf8(std::string_view utf8, std::string& out);
 
 // Same, replacing every character that does not fit by '?'.

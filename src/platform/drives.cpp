@@ -514,4 +514,6 @@ void SetDiskFreeOverride(char letter, std::optional<int64_t> bytes) {
   if (idx >= 0) st().freeOverride[idx] = bytes;
 }
 
+bool ReservedName(std::string_view component) { return reservedName(std::string(component)); }
+
 }  // namespace rtl

@@ -36,6 +36,10 @@ std::string DriveRoot(char letter);
 enum class LastLink : uint8_t { Follow, Itself };
 int ResolvePath(std::string_view winPath, std::string& hostPath, LastLink last = LastLink::Follow);
 
+// Whether one component of a Windows path holds a character Windows forbids in a name
+// (<>:"|?* or a control character): ResolvePath refuses such a name with 3.
+bool ReservedName(std::string_view component);
+
 // Current directory as a Windows path, "D:\" or "D:\WKIVROD". At the start it is the drive path
 // whose root contains the process's working directory (the longest root), else "C:\".
 std::string GetDir();

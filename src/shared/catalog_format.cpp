@@ -37,40 +37,27 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string hexCodePoint(std::string_view seq) {
-  // Decodes one UTF-8 sequence for the message; the caller knows it is well formed.
-  char32_t cp = 0;
-  uint8_t c = uint8_t(seq[0]);
-  std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
-  cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-  for (std::size_t k = 1; k < n && k < seq.size(); ++k) cp = (cp << 6) | (uint8_t(seq[k]) & 0x3F);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "U+%04X", unsigned(cp));
-  return buf;
-}
-
 // Converts the text to Windows-1252; on failure names the first character that does not fit.
 bool textToCp1252(std::string_view utf8, std::string& out, std::string& reason) {
   if (cp1252::fromUtf8(utf8, out)) return true;
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    uint8_t c = uint8_t(utf8[i]);
-    std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (n == 0 || i + n > utf8.size()) {
-      reason = "the line is not valid UTF-8";
+  for (std::size_t i = 0, n = 0; i < utf8.size(); i += n) {
+    char32_t cp;
+    if (!cp1252::decodeUtf8(utf8, i, cp, n)) {
+      reason = "the line is not valid UTF-8 (bytes";
+      for (std::size_t k = i; k < i + n; ++k) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, " %02X", unsigned(uint8_t(utf8[k])));
+        reason += hex;
+      }
+      reason += ")";
       return false;
     }
-    std::string one;
-    std::string_view seq = utf8.substr(i, n);
-    if (!cp1252::fromUtf8(seq, one)) {
-      bool wellFormed = true;
-      for (std::size_t k = 1; k < n; ++k)
-        if ((uint8_t(seq[k]) & 0xC0) != 0x80) wellFormed = false;
-      reason = wellFormed ? "character " + hexCodePoint(seq) + " has no Windows-1252 form"
-                          : "the line is not valid UTF-8";
+    if (cp1252::byteOf(cp) < 0) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "character U+%04X has no Windows-1252 form", unsigned(cp));
+      reason = buf;
       return false;
     }
-    i += n;
   }
   reason = "the line is not valid UTF-8";
   return false;
