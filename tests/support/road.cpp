@@ -236,13 +236,39 @@ int kFallocate(int fd, int m, off_t at, off_t len) { KillPoint(); return realCal
 int kFcntl(int fd, int cmd, struct flock* l) { KillPoint(); return realCalls.fcntlLock(fd, cmd, l); }
 int kFsync(int fd) { KillPoint(); return realCalls.fsync(fd); }
 char* kRealpath(const char* p, char* out) { KillPoint(); return realCalls.realpath(p, out); }
+int kOpenat(int d, const char* p, int f, mode_t m) { KillPoint(); return realCalls.openat(d, p, f, m); }
+int kSymlink(const char* t, const char* l) { KillPoint(); return realCalls.symlink(t, l); }
+char* kGetcwd(char* b, size_t n) { KillPoint(); return realCalls.getcwd(b, n); }
+int kFchmod(int fd, mode_t m) { KillPoint(); return realCalls.fchmod(fd, m); }
+int kFlock(int fd, int op) { KillPoint(); return realCalls.flock(fd, op); }
 
 void ArmKill(uint64_t at) {
   killAt = at;
   realCalls = rtl::sys::table;
-  rtl::sys::table = {kOpen,  kPread,   kPwrite, kClose,     kRename,    kUnlink, kMkdir,
-                     kStatvfs, kOpendir, kReaddir, realCalls.closedir, kStat, kLstat, kFstat,
-                     kFtruncate, kFallocate, kFcntl, kFsync, kRealpath};
+  rtl::sys::Table& t = rtl::sys::table;
+  t.open = kOpen;
+  t.pread = kPread;
+  t.pwrite = kPwrite;
+  t.close = kClose;
+  t.rename = kRename;
+  t.unlink = kUnlink;
+  t.mkdir = kMkdir;
+  t.statvfs = kStatvfs;
+  t.opendir = kOpendir;
+  t.readdir = kReaddir;
+  t.stat = kStat;
+  t.lstat = kLstat;
+  t.fstat = kFstat;
+  t.ftruncate = kFtruncate;
+  t.fallocate = kFallocate;
+  t.fcntlLock = kFcntl;
+  t.fsync = kFsync;
+  t.realpath = kRealpath;
+  t.openat = kOpenat;
+  t.symlink = kSymlink;
+  t.getcwd = kGetcwd;
+  t.fchmod = kFchmod;
+  t.flock = kFlock;
 }
 
 // Clicks the first of the named buttons that the window shows.
