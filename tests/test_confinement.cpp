@@ -1,21 +1,15 @@
 // Confinement: whatever a package or a backup set names, and whatever links wait on the drives,
 // a whole installation creates, changes and removes nothing outside the folders of the drive
-// table's target drives. And the single-instance guard: a lock folder that is a link or belongs to
-// another user is never followed nor used; the name then counts as free, without a message.
+// table's target drives. (The guard's lock folder has its cases in test_guard.)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
 
-#include "installer/setupfrm.h"
-#include "platform/win.h"
-#include "support/modal_driver.h"
 #include "support/road.h"
 
 namespace fs = std::filesystem;
@@ -57,13 +51,6 @@ std::string Diff(const std::map<std::string, std::string>& before, const std::ma
   for (const auto& [k, v] : after)
     if (!before.count(k)) d += "  created " + k + "\n";
   return d;
-}
-
-void WriteHost(const fs::path& p, const std::string& bytes) {
-  std::FILE* f = std::fopen(p.c_str(), "wb");
-  if (!f) return;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
 }
 
 // Host places a climbing or absolute name might reach, far from the world's folder.
@@ -254,144 +241,5 @@ TEST(Confinement, LinksOnTheDrivesNeverRedirectAWriteOrAnErase) {
           << n << " on C is not the medium's";
   }
 }
-
-// ---- the single-instance guard -------------------------------------------------------------------
-
-constexpr const char* kNames[] = {"KIVRO.EXE", "BELMOX.EXE", "ZORP.EXE"};
-
-// Runs the guard in a child with $KIVRO_LOCKS set; returns "passed" or the box's text.
-std::string GuardInChild(const fs::path& locks) {
-  int p[2];
-  if (::pipe(p) != 0) return "no pipe";
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(p[0]);
-    ::setenv("KIVRO_LOCKS", locks.c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    int argc = 1;
-    char name[] = "kivro-setup";
-    char* argv[] = {name, nullptr};
-    QApplication a(argc, argv);
-    const int out = p[1];
-    modal::OnNext([out](QWidget* box) {
-      std::string t = "box: " + modal::TextOf(box).toStdString();
-      (void)!::write(out, t.data(), t.size());
-      modal::Click(box, "");
-    });
-    RunInstanceGuard();
-    (void)!::write(out, "passed", 6);
-    ::_exit(3);
-  }
-  ::close(p[1]);
-  std::string said;
-  char buf[256];
-  for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) said.append(buf, std::size_t(n));
-  ::close(p[0]);
-  ::waitpid(pid, nullptr, 0);
-  return said;
-}
-
-// Holds the three names in a child until destroyed, with $KIVRO_LOCKS set.
-class Holder {
- public:
-  explicit Holder(const fs::path& locks) {
-    int ready[2];
-    if (::pipe(ready) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setenv("KIVRO_LOCKS", locks.c_str(), 1);
-      for (const char* n : kNames) win::CreateMutexA(nullptr, true, n);
-      (void)!::write(ready[1], "k", 1);
-      ::pause();
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    char c;
-    (void)!::read(ready[0], &c, 1);
-    ::close(ready[0]);
-  }
-  ~Holder() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-class Guard : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "kivro-guard-XXXXXX").string();
-    base_ = ::mkdtemp(tmpl.data());
-    fs::create_directories(base_ / "ours");
-    fs::create_directories(base_ / "theirs");
-    fs::permissions(base_ / "theirs", fs::perms::all);
-    WriteHost(base_ / "theirs" / "mutex-KIVRO.EXE", "their lock");
-    (void)!::chown((base_ / "theirs").c_str(), 4242, 4242);
-    (void)!::chown((base_ / "theirs" / "mutex-KIVRO.EXE").c_str(), 4242, 4242);
-  }
-  void TearDown() override { fs::remove_all(base_); }
-  fs::path base_;
-};
-
-TEST_F(Guard, ALockFolderThatIsNotOursIsNeverUsedAndTheNamesCountAsFree) {
-  const fs::path locks = base_ / "locks";
-  struct GuardCase {
-    const char* what;
-    std::function<void()> make;
-    bool needsRoot = false;  // another user's files can be made by root only
-  } cases[] = {
-      {"another user's folder, open to all", [&] { fs::create_directory(locks);
-                                                   fs::permissions(locks, fs::perms::all);
-                                                   (void)!::chown(locks.c_str(), 4242, 4242); }, true},
-      {"another user's folder, closed", [&] { fs::create_directory(locks);
-                                              fs::permissions(locks, fs::perms::owner_all);
-                                              (void)!::chown(locks.c_str(), 4242, 4242); }, true},
-      {"a link to another user's folder", [&] { fs::create_directory_symlink(base_ / "theirs", locks); }, true},
-      {"a link to a folder of ours", [&] { fs::create_directory_symlink(base_ / "ours", locks); }},
-      {"a link to nowhere", [&] { fs::create_directory_symlink(base_ / "nowhere", locks); }},
-      {"a link to a file", [&] { fs::create_symlink(base_ / "theirs" / "mutex-KIVRO.EXE", locks); }},
-      {"our folder whose lock files are another user's", [&] {
-         fs::create_directory(locks);
-         fs::permissions(locks, fs::perms::owner_all);
-         for (const char* n : kNames) {
-           WriteHost(locks / (std::string("mutex-") + n), "planted");
-           (void)!::chown((locks / (std::string("mutex-") + n)).c_str(), 4242, 4242);
-         }
-       }, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.needsRoot && ::geteuid() != 0) continue;
-    fs::remove_all(locks);
-    c.make();
-    const auto before = Listing(base_);
-    // The guard lets the setup go on without a message, and so does a second copy: the names
-    // could not be created, so they count as free.
-    EXPECT_EQ(GuardInChild(locks), "passed");
-    {
-      Holder first(locks);
-      EXPECT_EQ(GuardInChild(locks), "passed");
-    }
-    EXPECT_EQ(Diff(before, Listing(base_)), "");
-  }
-}
-
-TEST_F(Guard, OurOwnFolderOpenToAllIsClosedAndThenGuards) {
-  const fs::path locks = base_ / "locks";
-  fs::create_directory(locks);
-  fs::permissions(locks, fs::perms::all);
-  EXPECT_EQ(GuardInChild(locks), "passed");
-  EXPECT_EQ(fs::status(locks).permissions() & fs::perms::all, fs::perms::owner_all);
-  for (const char* n : kNames) {
-    const fs::path f = locks / (std::string("mutex-") + n);
-    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(f))) << n;
-    EXPECT_EQ(fs::status(f).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none) << n;
-  }
-  Holder first(locks);
-  EXPECT_EQ(GuardInChild(locks).rfind("box: KIVRO läuft bereits!", 0), 0u);
-}
-
 }  // namespace
+

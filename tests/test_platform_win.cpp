@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/sys.h"
 #include "platform/win.h"
 #include "support/temp_drives.h"
 
@@ -90,8 +91,14 @@ TEST_F(Mutexes, HeldByAnotherProcessUntilItIsKilled) {
   ::close(up[0]);
 }
 
-TEST_F(Mutexes, AnUnusableFolderMeansTheNameIsFree) {
+// A folder named by $KIVRO_LOCKS that may not hold the names passes them to the program's own
+// folder, whose lock the second handle still meets; the named folder is left as it is.
+TEST_F(Mutexes, AnUnsafeFolderPassesTheNamesToTheProgramsOwn) {
   fs::create_directories(base / "elsewhere");
+  const fs::path own = base / "run";
+  fs::create_directory(own);
+  fs::permissions(own, fs::perms::owner_all, fs::perm_options::replace);
+  ::setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
   struct Case {
     const char* what;
     std::function<void()> make;
@@ -99,6 +106,7 @@ TEST_F(Mutexes, AnUnusableFolderMeansTheNameIsFree) {
       {"a link in the folder's place", [&] { fs::create_directory_symlink(base / "elsewhere", folder); }},
       {"another user's folder", [&] { fs::create_directory(folder); (void)!::chown(folder.c_str(), 4242, 4242); }},
       {"a plain file", [&] { WriteHost(folder, "x"); }},
+      {"a folder open to all", [&] { fs::create_directory(folder); fs::permissions(folder, fs::perms::all); }},
       {"a link in the lock file's place", [&] {
          fs::create_directory(folder, base);
          fs::permissions(folder, fs::perms::owner_all);
@@ -108,20 +116,40 @@ TEST_F(Mutexes, AnUnusableFolderMeansTheNameIsFree) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(folder);
+    fs::remove_all(own / "kivro-locks");
     c.make();
-    if (std::string(c.what) == "another user's folder" && fs::exists(folder) && ::geteuid() != 0) continue;
-    EXPECT_EQ(win::CreateMutexA(nullptr, true, "KIVRO.EXE"), nullptr);
-    EXPECT_NE(win::GetLastError(), win::ERROR_ALREADY_EXISTS);
+    if (std::string(c.what) == "another user's folder" && ::geteuid() != 0) continue;
+    const auto mode = fs::symlink_status(folder).permissions();
+    win::HANDLE h = win::CreateMutexA(nullptr, true, "KIVRO.EXE");
+    EXPECT_NE(h, nullptr);
+    EXPECT_EQ(win::GetLastError(), 0u);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(own / "kivro-locks" / "mutex-KIVRO.EXE")));
+    win::HANDLE again = win::CreateMutexA(nullptr, true, "KIVRO.EXE");
+    EXPECT_EQ(win::GetLastError(), win::ERROR_ALREADY_EXISTS);
+    win::CloseHandle(again);
+    win::CloseHandle(h);
     EXPECT_TRUE(fs::is_empty(base / "elsewhere"));
+    EXPECT_EQ(fs::symlink_status(folder).permissions(), mode);  // never tightened
   }
-  // Our own folder with loose rights is closed to others and used.
-  fs::remove_all(folder);
-  fs::create_directory(folder);
-  fs::permissions(folder, fs::perms::all);
-  win::HANDLE h = win::CreateMutexA(nullptr, true, "KIVRO.EXE");
-  EXPECT_NE(h, nullptr);
-  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
-  win::CloseHandle(h);
+  ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+// A failing call is no reason to look elsewhere: the name cannot be created, and counts as free.
+TEST_F(Mutexes, AFailingCallMakesTheNameFreeWithoutMovingElsewhere) {
+  const fs::path own = base / "run";
+  fs::create_directory(own);
+  fs::permissions(own, fs::perms::owner_all, fs::perm_options::replace);
+  ::setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
+  for (auto kind : {rtl::sys::kOpen, rtl::sys::kFstat, rtl::sys::kFlock}) {
+    SCOPED_TRACE(rtl::sys::KindName(kind));
+    rtl::sys::FailNth(kind, 1, EIO);
+    EXPECT_EQ(win::CreateMutexA(nullptr, true, "KIVRO.EXE"), nullptr);
+    EXPECT_EQ(win::GetLastError(), 5u);
+    EXPECT_TRUE(rtl::sys::Fired(kind));
+    rtl::sys::ClearFaults();
+    EXPECT_FALSE(fs::exists(own / "kivro-locks"));
+  }
+  ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(Ticks, WrapAroundThroughTheSeam) {

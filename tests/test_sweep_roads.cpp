@@ -1,9 +1,13 @@
-// Every system call of three whole installation roads failed on purpose, one at a time: for each
-// kind of call and two errnos, the n-th call fails, for n from 1 until a run passes without the
-// failure firing. After each run: the process ended with exit code 0 through a designed end; no
-// success was reported over a failure (program files, restored data set, installation); a failed
-// restore left no master file; an existing data set was never damaged; nothing outside the drive
-// table changed.
+// Every place in the program that makes system calls, failed on purpose in three whole
+// installation roads, one run at a time: the run without a fault records the site of each call
+// (support/sites.h says what a site is), then each site of each kind fails at its first, second
+// and last call, with a full disk (that call alone) and with a broken device (that call and every
+// later one of its kind). After each run: the process ended with exit code 0 through a designed
+// end; no success was reported over a failure (program files, restored data set: the chosen set
+// byte for byte, installation); a failed restore left no master file; an existing data set is as it
+// was or wholly converted; the backups on C are as they were, the initial set's pair replaced only
+// as a whole; nothing outside the drive table changed.
+// KIVRO_SWEEP_SITES=1 lists every site of a road by name.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -11,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <cstdlib>
+#include <set>
 
 #include "support/road.h"
 
@@ -28,18 +34,21 @@ const char* const kRestoreFailed = "(9409)";
 // What must hold after any run, fault or not.
 std::vector<std::string> Problems(const World& w, const Outcome& o, const std::map<std::string, std::string>& before) {
   std::vector<std::string> p;
+  auto add = [&p](const std::string& prefix, const std::vector<std::string>& found) {
+    for (const auto& f : found) p.push_back(prefix + f);
+  };
   if (!o.exitedZero()) p.push_back("the run did not end with exit code 0");
   if (w.untouchable() != before) p.push_back("something outside the target drives changed");
 
   // The extraction reported success (the run went on past it): every program file is whole.
   const bool extracted = o.marks.count("restore") || o.saw(kInstalled) ||
                          (w.road() == Road::OverExisting && o.saw("Sie finden die Programme"));
-  if (extracted)
-    for (auto& f : PackedFilesWhole(w)) p.push_back("after the extraction reported success: " + f);
+  if (extracted) add("after the extraction reported success: ", PackedFilesWhole(w));
 
   const bool installed = o.saw(kInstalled);
-  if ((o.saw(kRestored) || installed) && w.road() != Road::OverExisting)
-    for (auto& f : DataSetRestored(w)) p.push_back("after success was reported: " + f);
+  // The restore reported success: the data set is the chosen set, byte for byte.
+  if (o.saw(kRestored)) add("after the restore reported success: ", ChosenSetRestored(w));
+  if (installed && w.road() != Road::OverExisting) add("after the installation was reported: ", DataSetRestored(w));
   if (installed && w.road() == Road::OverExisting && w.dataSetOnD() != w.expectedDataSet())
     p.push_back("the installation was reported but the data set is not the converted one");
   if (installed && o.saw("Installation abgebrochen")) p.push_back("both success and abort were reported");
@@ -47,95 +56,120 @@ std::vector<std::string> Problems(const World& w, const Outcome& o, const std::m
   if (o.saw(kRestoreFailed) && fs::exists(w.drive('D') / "WKIVROD" / "MIT" / "STAMM.DAT"))
     p.push_back("a failed restore left a master file");
 
-  if (w.road() == Road::OverExisting) {
-    // Each file of the data set is as it was, or (the master file) converted as a whole.
-    DataSet now = w.dataSetOnD();
-    for (const auto& [name, old] : w.existingDataSet()) {
-      auto it = now.find(name);
-      if (it == now.end()) p.push_back("the existing " + name + " is gone");
-      else if (it->second != old && it->second != w.expectedDataSet().at(name))
-        p.push_back("the existing " + name + " was damaged");
-    }
-    for (const auto& [name, bytes] : now)
-      if (!w.existingDataSet().count(name)) p.push_back(name + " was added to the existing data set");
-  }
+  // The files that were there: a data set is as it was or wholly converted; the backups on C are
+  // as they were, the initial set's pair replaced only as a whole.
+  add("", ExistingDataSetKept(w));
+  add("", BackupsKept(w));
   return p;
 }
 
-// Path lookups and directory listings run to over a thousand calls per road, most of them the
-// same lookup of a report list file that is not there; of those kinds every k-th call fails, so
-// that about kSampled points of each are swept. Every other kind is swept call by call.
-constexpr uint64_t kSampled = 30;
-bool Sampled(sys::Kind k) { return k == sys::kOpendir || k == sys::kReaddir || k == sys::kStat; }
-// The failure points of a kind with `calls` calls: 1.. calls, then calls + 1, where the fault no
-// longer fires.
-std::vector<uint64_t> Points(sys::Kind k, uint64_t calls) {
-  const uint64_t stride = Sampled(k) ? std::max<uint64_t>(1, (calls + kSampled - 1) / kSampled) : 1;
+// The calls of a site that are failed: its first, second and last. A site reached many times (the
+// lookup of each report list file at the end of the run) thus fails where it starts, where it goes
+// on after a first success, and where it ends.
+std::vector<uint64_t> Points(uint64_t calls) {
   std::vector<uint64_t> p;
-  for (uint64_t n = 1; n <= calls; n += stride) p.push_back(n);
-  p.push_back(calls + 1);
+  for (uint64_t n : {uint64_t(1), uint64_t(2), calls})
+    if (n >= 1 && n <= calls && std::find(p.begin(), p.end(), n) == p.end()) p.push_back(n);
   return p;
 }
-
-struct Totals {
-  int runs = 0;
-  int points = 0;
-  int swept = 0;
-};
 
 class Sweep : public ::testing::TestWithParam<Road> {};
 
-TEST_P(Sweep, EveryFailurePointEndsInADesignedWay) {
+TEST_P(Sweep, EverySiteFailsWithBothErrnosAndEndsInADesignedWay) {
   if (!HaveMedium()) GTEST_SKIP() << "the build has not made the demo medium";
   const Road r = GetParam();
   const auto started = std::chrono::steady_clock::now();
 
-  // The run without a fault: it succeeds, and its counts bound the sweep.
-  std::vector<uint64_t> base;
+  // The run without a fault: it succeeds, and the sites it reaches are the sweep.
+  std::vector<sites::Site> base;
+  std::set<std::string> baseProblems;  // faults of the road itself, reported once
   {
     World w(r);
     auto before = w.untouchable();
     Outcome o = road::Run(w);
     ASSERT_TRUE(o.saw(kInstalled)) << o.describe();
-    for (auto& f : Problems(w, o, before)) ADD_FAILURE() << f << "\n  " << o.describe();
+    for (auto& f : Problems(w, o, before)) {
+      ADD_FAILURE() << RoadName(r) << " without a fault: " << f << "\n  " << o.describe();
+      baseProblems.insert(f);
+    }
     for (auto& f : PackedFilesWhole(w)) ADD_FAILURE() << f;
     EXPECT_EQ(w.dataSetOnD(), w.expectedDataSet());
-    ASSERT_EQ(o.calls.size(), std::size_t(sys::kKindCount));
-    base = o.calls;
-    std::string counts;
-    for (int k = 0; k < sys::kKindCount; ++k) counts += std::string(" ") + sys::KindName(sys::Kind(k)) + "=" + std::to_string(base[k]);
-    std::printf("[ sweep    ] road %s without a fault:%s\n", RoadName(r), counts.c_str());
+    // The set reader and the sources of the sets agree.
+    if (r != Road::OverExisting) {
+      EXPECT_EQ(w.chosenSet(), w.expectedDataSet());
+    }
+    base = o.sites;
+    ASSERT_FALSE(base.empty());
+    std::vector<uint64_t> perKind(sys::kKindCount);
+    for (const auto& s : base) ++perKind[s.kind];
+    std::string kinds;
+    for (int k = 0; k < sys::kKindCount; ++k)
+      if (perKind[k]) kinds += std::string(" ") + sys::KindName(sys::Kind(k)) + "=" + std::to_string(perKind[k]);
+    std::printf("[ sweep    ] road %s without a fault: %zu sites (%s )\n", RoadName(r), base.size(), kinds.c_str());
+    if (std::getenv("KIVRO_SWEEP_SITES")) {
+      auto names = sites::Describe(base);
+      for (std::size_t i = 0; i < base.size(); ++i)
+        std::printf("[ site     ] %4llu calls: %s\n", (unsigned long long)base[i].calls, names[i].c_str());
+    }
     std::fflush(stdout);
   }
 
-  Totals t;
-  std::string perKind;
-  int failures = 0;
-  for (int k = 0; k < sys::kKindCount; ++k) {
-    const auto kind = sys::Kind(k);
-    perKind += std::string(" ") + sys::KindName(kind) + "=" + std::to_string(base[k]);
-    t.points += int(base[k]);
-    t.swept += int(Points(kind, base[k]).size()) - 1;
-    // A full disk fails one call; a broken device keeps failing from then on.
-    for (int err : {ENOSPC, EIO}) {
-      // n past the last call of the kind: the run must be the run without a fault.
-      for (uint64_t n : Points(kind, base[k])) {
+  int runs = 0, points = 0, notReached = 0, failures = 0;
+  std::set<uint64_t> covered;
+  // Per site, what went wrong beyond the road's own faults, and with which errno.
+  std::vector<std::pair<sites::Site, std::set<std::string>>> faulty;
+  for (const auto& site : base) {
+    for (uint64_t n : Points(site.calls)) {
+      ++points;
+      // A full disk fails one call; a broken device keeps failing from then on.
+      for (int err : {ENOSPC, EIO}) {
         World w(r);
         auto before = w.untouchable();
-        Outcome o = road::Run(w, Fault{kind, n, err, err == EIO});
-        ++t.runs;
+        Outcome o = road::Run(w, Fault{site.kind, n, err, err == EIO, site.id});
+        ++runs;
+        if (!o.fired) {
+          ++notReached;  // this run went another way before it came there
+          continue;
+        }
+        covered.insert(site.id);
         auto problems = Problems(w, o, before);
-        if (n == base[k] + 1 && (o.fired || !o.saw(kInstalled))) problems.push_back("past the last call the run differs from the run without a fault");
+        for (const auto& f : problems) {
+          if (baseProblems.count(f)) continue;
+          if (faulty.empty() || faulty.back().first.id != site.id) faulty.push_back({site, {}});
+          faulty.back().second.insert(std::string(err == EIO ? "EIO" : "ENOSPC") + ": " + f);
+        }
         for (auto& f : problems)
           if (++failures <= 40)
-            ADD_FAILURE() << RoadName(r) << ": " << sys::KindName(kind) << " call " << n << " failing with "
-                          << std::strerror(err) << ": " << f << "\n  " << o.describe();
+            ADD_FAILURE() << RoadName(r) << ": " << sites::Describe({site}).front() << ", call " << n << " of "
+                          << site.calls << " failing with " << std::strerror(err) << ": " << f << "\n  " << o.describe();
       }
     }
   }
+
+  // Past the last call of the busiest site the fault never fires, and the run is the run without one.
+  {
+    const auto busiest = *std::max_element(base.begin(), base.end(), [](const auto& a, const auto& b) { return a.calls < b.calls; });
+    World w(r);
+    auto before = w.untouchable();
+    Outcome o = road::Run(w, Fault{busiest.kind, busiest.calls + 1, EIO, true, busiest.id});
+    ++runs;
+    EXPECT_FALSE(o.fired) << "the runs of the road do not repeat their calls: " << sites::Describe({busiest}).front();
+    EXPECT_TRUE(o.saw(kInstalled)) << o.describe();
+    for (auto& f : Problems(w, o, before)) ADD_FAILURE() << f << "\n  " << o.describe();
+  }
+
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("[ sweep    ] road %s: %d failure points (%s ), %d of them swept, %d runs, %.1f s\n", RoadName(r),
-              t.points, perKind.c_str(), t.swept, t.runs, secs);
+  std::printf("[ sweep    ] road %s: %zu sites, %zu of them failed at least once, %d failure points, %d runs "
+              "(%d never reached the armed call), %.1f s\n",
+              RoadName(r), base.size(), covered.size(), points, runs, notReached, secs);
+  if (!faulty.empty()) {
+    std::vector<sites::Site> s;
+    for (auto& f : faulty) s.push_back(f.first);
+    auto names = sites::Describe(s);
+    for (std::size_t i = 0; i < s.size(); ++i)
+      for (const auto& f : faulty[i].second) std::printf("[ faulty   ] road %s: %s: %s\n", RoadName(r), names[i].c_str(), f.c_str());
+  }
+  std::fflush(stdout);
   EXPECT_EQ(failures, 0);
 }
 

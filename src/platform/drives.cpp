@@ -65,14 +65,14 @@ bool realPath(const std::string& p, std::string& out) {
 
 void makeTable(const std::string& dir) {
   struct stat s {};
-  if (::stat(dir.c_str(), &s) == 0) return;
+  if (sys::stat(dir.c_str(), &s) == 0) return;
   // mkdir -p
   for (size_t i = 1; i <= dir.size(); ++i)
-    if (i == dir.size() || dir[i] == '/') ::mkdir(dir.substr(0, i).c_str(), 0755);
+    if (i == dir.size() || dir[i] == '/') sys::mkdir(dir.substr(0, i).c_str(), 0755);
   std::string parent = dir.substr(0, dir.find_last_of('/'));
-  ::mkdir((parent + "/drive_c").c_str(), 0755);
-  if (::symlink("../drive_c", (dir + "/c:").c_str()) != 0) { /* left as it is */ }
-  if (::symlink("/", (dir + "/z:").c_str()) != 0) { /* left as it is */ }
+  sys::mkdir((parent + "/drive_c").c_str(), 0755);
+  if (sys::symlink("../drive_c", (dir + "/c:").c_str()) != 0) { /* left as it is */ }
+  if (sys::symlink("/", (dir + "/z:").c_str()) != 0) { /* left as it is */ }
 }
 
 // The entry of a drive in the table; empty when there is none (err 0) or the table cannot be
@@ -151,7 +151,7 @@ void start() {
   s.drive = 'C';
   for (auto& d : s.dirs) d.clear();
   char cwdBuf[PATH_MAX];
-  if (!::getcwd(cwdBuf, sizeof cwdBuf)) return;
+  if (!sys::getcwd(cwdBuf, sizeof cwdBuf)) return;
   std::string cwd = cwdBuf, best;
   int bestIdx = -1;
   for (int i = 0; i < 26; ++i) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/file.h>
 
 namespace rtl::sys {
 namespace {
@@ -22,16 +23,27 @@ ssize_t realPwrite(int fd, const void* b, size_t n, off_t at) {
 }
 int realFcntlLock(int fd, int cmd, struct flock* l) { return ::fcntl(fd, cmd, l); }
 int realFallocate(int fd, int mode, off_t at, off_t len) { return ::fallocate(fd, mode, at, len); }
+int realOpenat(int dir, const char* name, int flags, mode_t mode) {
+  int fd;
+  do fd = ::openat(dir, name, flags, mode); while (fd < 0 && errno == EINTR);
+  return fd;
+}
+int realFlock(int fd, int op) {
+  int r;
+  do r = ::flock(fd, op); while (r != 0 && errno == EINTR);
+  return r;
+}
 
 const Table kReal = {
     realOpen,  realPread, realPwrite, ::close,   ::rename,    ::unlink,       ::mkdir,
     ::statvfs, ::opendir, ::readdir,  ::closedir, ::stat,     ::lstat,        ::fstat,
-    ::ftruncate, realFallocate, realFcntlLock, ::fsync, ::realpath,
+    ::ftruncate, realFallocate, realFcntlLock, ::fsync, ::realpath, realOpenat, ::symlink,
+    ::getcwd,  ::fchmod,  realFlock,
 };
 
 const char* const kNames[kKindCount] = {
     "open", "read", "write", "close", "rename", "unlink", "mkdir", "statvfs", "opendir", "readdir",
-    "stat", "fstat", "ftruncate", "fallocate", "fcntl", "fsync"};
+    "stat", "fstat", "ftruncate", "fallocate", "fcntl", "fsync", "symlink", "getcwd", "fchmod", "flock"};
 }  // namespace
 
 Table table = kReal;
@@ -40,13 +52,38 @@ const Table& RealTable() { return kReal; }
 namespace detail {
 uint64_t calls[kKindCount] = {};
 Fault faults[kKindCount] = {};
+SiteFn siteFn = nullptr;
+
+// Out of line, so that the site function finds the layer's frame of the call right above it.
+__attribute__((noinline)) bool InjectedAtSite(Kind k) {
+  const SiteCall c = siteFn(k);
+  Fault& f = faults[k];
+  if (f.at == 0) return false;
+  if (f.site == 0) {
+    if (calls[k] < f.at || (calls[k] > f.at && !f.persistent)) return false;
+  } else if (!f.fired) {
+    if (c.site != f.site || c.n != f.at) return false;
+  } else if (!f.persistent) {
+    return false;
+  }
+  f.fired = true;
+  errno = f.err;
+  return true;
+}
 }  // namespace detail
+
+void SetSiteFn(SiteFn f) { detail::siteFn = f; }
+
+void FailNthAtSite(Kind k, uint64_t site, uint64_t n, int err, bool persistent) {
+  if (k < 0 || k >= kKindCount) return;
+  detail::faults[k] = {site == 0 ? 0 : n, err, persistent, false, site};
+}
 
 const char* KindName(Kind k) { return (k >= 0 && k < kKindCount) ? kNames[k] : "?"; }
 
 void FailNth(Kind k, uint64_t n, int err, bool persistent) {
   if (k < 0 || k >= kKindCount) return;
-  detail::faults[k] = {n == 0 ? 0 : detail::calls[k] + n, err, persistent, false};
+  detail::faults[k] = {n == 0 ? 0 : detail::calls[k] + n, err, persistent, false, 0};
 }
 
 void ClearFaults() {
@@ -61,6 +98,7 @@ void ResetCounts() {
   // Armed faults keep their place relative to the calls still to come.
   for (int k = 0; k < kKindCount; ++k) {
     auto& f = detail::faults[k];
+    if (f.site) continue;  // counted by the site function
     if (f.at > detail::calls[k]) f.at -= detail::calls[k];
     else if (f.at && f.persistent) f.at = 1;
     else f.at = 0;  // a one-off fault that has fired stays spent

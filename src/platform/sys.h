@@ -4,6 +4,11 @@
 //
 // The layer calls rtl::sys::open(...) and friends; each counts the call of its kind, asks the
 // fault injector, then calls through the table. Single-threaded, like the program.
+//
+// A test that sweeps failures place by place also sets a site function: every call then asks it
+// for the call's site (the place in the program that made the call) and the call's number among
+// that site's calls, and a fault can be armed for the n-th call of one site. Without a site
+// function, as in every normal run, none of that runs.
 #pragma once
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,7 +24,7 @@ namespace rtl::sys {
 
 enum Kind : int {
   kOpen, kRead, kWrite, kClose, kRename, kUnlink, kMkdir, kStatvfs, kOpendir, kReaddir,
-  kStat, kFstat, kFtruncate, kFallocate, kFcntl, kFsync,
+  kStat, kFstat, kFtruncate, kFallocate, kFcntl, kFsync, kSymlink, kGetcwd, kFchmod, kFlock,
   kKindCount
 };
 const char* KindName(Kind k);
@@ -44,6 +49,11 @@ struct Table {
   int (*fcntlLock)(int fd, int cmd, struct flock* lock);
   int (*fsync)(int fd);
   char* (*realpath)(const char* path, char* resolved);  // resolved has PATH_MAX bytes
+  int (*openat)(int dirFd, const char* name, int flags, mode_t mode);
+  int (*symlink)(const char* target, const char* link);
+  char* (*getcwd)(char* buf, size_t size);
+  int (*fchmod)(int fd, mode_t mode);
+  int (*flock)(int fd, int op);
 };
 // The table in use; starts with the real calls. RealTable() gives them back.
 extern Table table;
@@ -60,19 +70,36 @@ bool Fired(Kind k);
 uint64_t Calls(Kind k);
 void ResetCounts();
 
+// Sites. The function gives the site of the call being made (any number but 0) and the call's
+// number among the calls of that site, counting from 1; it keeps that count itself. nullptr ends
+// it. It runs inside the call, before the call reaches the table.
+struct SiteCall {
+  uint64_t site = 0;
+  uint64_t n = 0;
+};
+using SiteFn = SiteCall (*)(Kind k);
+void SetSiteFn(SiteFn f);
+// The n-th call of the kind made at the site (as the site function numbers it) fails with err;
+// with persistent, every later call of the kind fails too, from whatever site.
+void FailNthAtSite(Kind k, uint64_t site, uint64_t n, int err, bool persistent = false);
+
 namespace detail {
 struct Fault {
   uint64_t at = 0;  // call number that fails; 0 = none
   int err = 0;
   bool persistent = false;
   bool fired = false;
+  uint64_t site = 0;  // 0: at counts every call of the kind; else only the site's calls
 };
 extern uint64_t calls[kKindCount];
 extern Fault faults[kKindCount];
+extern SiteFn siteFn;
+bool InjectedAtSite(Kind k);
 inline bool Injected(Kind k) {
   uint64_t n = ++calls[k];
+  if (siteFn) [[unlikely]] return InjectedAtSite(k);
   Fault& f = faults[k];
-  if (f.at == 0 || n < f.at || (n > f.at && !f.persistent)) return false;
+  if (f.at == 0 || f.site || n < f.at || (n > f.at && !f.persistent)) return false;
   f.fired = true;
   errno = f.err;
   return true;
@@ -121,5 +148,15 @@ inline int fcntlLock(int fd, int cmd, struct flock* l) {
 inline int fsync(int fd) { return detail::Injected(kFsync) ? -1 : table.fsync(fd); }
 // Counted and failed as kStat: it is a walk of lstat calls.
 inline char* realpath(const char* p, char* out) { return detail::Injected(kStat) ? nullptr : table.realpath(p, out); }
+// Counted and failed as kOpen.
+inline int openat(int dir, const char* name, int flags, mode_t mode = 0) {
+  return detail::Injected(kOpen) ? -1 : table.openat(dir, name, flags, mode);
+}
+inline int symlink(const char* target, const char* link) {
+  return detail::Injected(kSymlink) ? -1 : table.symlink(target, link);
+}
+inline char* getcwd(char* buf, size_t size) { return detail::Injected(kGetcwd) ? nullptr : table.getcwd(buf, size); }
+inline int fchmod(int fd, mode_t m) { return detail::Injected(kFchmod) ? -1 : table.fchmod(fd, m); }
+inline int flock(int fd, int op) { return detail::Injected(kFlock) ? -1 : table.flock(fd, op); }
 
 }  // namespace rtl::sys

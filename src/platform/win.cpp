@@ -19,8 +19,10 @@
 #endif
 
 #include "platform/files.h"
+#include "platform/sys.h"
 
 namespace win {
+namespace sys = rtl::sys;
 namespace {
 uint32_t lastError = 0;
 uint32_t tickOffset = 0;
@@ -36,28 +38,68 @@ std::vector<Mutex*>& mutexes() {
   return m;
 }
 
-// The lock folder, opened without following a link; -1 when it is not ours to use.
-int openLockFolder() {
-  std::string dir = MutexFolder();
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+// A folder for the lock files, opened without following a link. -1 with unsafe set when the
+// folder is not one the names may live in: a link, not a folder, another user's, or (when the
+// program may not tighten it) one that others may write to, where they could remove or plant a
+// name; -1 alone when it cannot be opened or examined.
+int openLockFolder(const std::string& dir, bool mayTighten, bool& unsafe) {
+  unsafe = false;
+  if (sys::mkdir(dir.c_str(), 0700) != 0 && errno == ENOENT) {
     // The parent may be missing ($KIVRO_LOCKS below a fresh folder): make the way, then retry.
     for (size_t i = 1; i < dir.size(); ++i)
-      if (dir[i] == '/') ::mkdir(dir.substr(0, i).c_str(), 0700);
-    ::mkdir(dir.c_str(), 0700);
+      if (dir[i] == '/') sys::mkdir(dir.substr(0, i).c_str(), 0700);
+    sys::mkdir(dir.c_str(), 0700);
   }
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-    ::close(fd);
+  int fd = sys::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    unsafe = errno == ELOOP || errno == ENOTDIR || errno == EACCES || errno == EPERM || errno == ENOENT;
     return -1;
   }
-  // Our own folder with looser rights: close it to everyone else.
-  if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-    ::close(fd);
+  struct stat st {};
+  if (sys::fstat(fd, &st) != 0) {
+    sys::close(fd);
+    return -1;
+  }
+  unsafe = !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (!mayTighten && (st.st_mode & 022) != 0);
+  // The program's own folder with looser rights: closed to everyone else.
+  if (!unsafe && mayTighten && (st.st_mode & 077) != 0 && sys::fchmod(fd, 0700) != 0) {
+    sys::close(fd);
+    return -1;
+  }
+  if (unsafe) {
+    sys::close(fd);
     return -1;
   }
   return fd;
+}
+
+std::string withoutTrailingSlashes(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+// The folders the names may live in, in the order they are tried: the one $KIVRO_LOCKS names,
+// which is used as it is or not at all, then the program's own per-user folders. Every copy of
+// the setup walks the same list and takes the first usable one, so two copies meet in one folder.
+struct LockFolder {
+  std::string dir;
+  bool mayTighten;
+};
+std::vector<LockFolder> lockFolders() {
+  std::vector<LockFolder> out;
+  if (const char* e = std::getenv("KIVRO_LOCKS"); e && *e) out.push_back({withoutTrailingSlashes(e), false});
+  if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r == '/') {
+    // The session's runtime folder, when it is the user's own and closed to others.
+    struct stat st {};
+    std::string run = withoutTrailingSlashes(r);
+    if (sys::lstat(run.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0)
+      out.push_back({run + "/kivro-locks", true});
+  }
+  out.push_back({"/tmp/kivro-locks-" + std::to_string(::geteuid()), true});
+  // Someone else may have taken the name in /tmp first: the home folder is the user's alone.
+  if (const char* h = std::getenv("HOME"); h && *h == '/')
+    out.push_back({withoutTrailingSlashes(h) + "/.local/share/kivro/locks", true});
+  return out;
 }
 
 std::string lockFileName(const char* name) {
@@ -71,9 +113,16 @@ std::string lockFileName(const char* name) {
 }  // namespace
 
 std::string MutexFolder() {
-  if (const char* e = std::getenv("KIVRO_LOCKS"); e && *e) return e;
-  if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r) return std::string(r) + "/kivro-locks";
-  return "/tmp/kivro-locks-" + std::to_string(::geteuid());
+  for (const LockFolder& f : lockFolders()) {
+    bool unsafe = false;
+    int fd = openLockFolder(f.dir, f.mayTighten, unsafe);
+    if (fd >= 0) {
+      sys::close(fd);
+      return f.dir;
+    }
+    if (!unsafe) return {};
+  }
+  return {};
 }
 
 HANDLE CreateMutexA(void*, bool, const char* name) {
@@ -83,24 +132,39 @@ HANDLE CreateMutexA(void*, bool, const char* name) {
     lastError = 0;
     return m;
   }
-  int dir = openLockFolder();
-  if (dir < 0) {
-    lastError = 5;
-    return nullptr;
+  // A folder or lock file that is not safe to use passes the name on to the next folder; a
+  // failing call means the name cannot be created.
+  int fd = -1;
+  for (const LockFolder& f : lockFolders()) {
+    bool unsafe = false;
+    int dir = openLockFolder(f.dir, f.mayTighten, unsafe);
+    if (dir < 0 && !unsafe) break;
+    if (dir < 0) continue;
+    fd = sys::openat(dir, lockFileName(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    const int openErr = errno;
+    sys::close(dir);
+    if (fd < 0) {
+      if (openErr == ELOOP || openErr == EACCES || openErr == EPERM || openErr == EISDIR || openErr == ENXIO) continue;
+      break;
+    }
+    struct stat st {};
+    if (sys::fstat(fd, &st) != 0) {
+      sys::close(fd);
+      fd = -1;
+      break;
+    }
+    if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) break;
+    sys::close(fd);
+    fd = -1;
   }
-  int fd = ::openat(dir, lockFileName(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
-  ::close(dir);
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-    if (fd >= 0) ::close(fd);
+  if (fd < 0) {
     lastError = 5;
     return nullptr;
   }
   // The lock belongs to this open file: a second handle, in this process or another, conflicts.
-  int r;
-  do r = ::flock(fd, LOCK_EX | LOCK_NB); while (r != 0 && errno == EINTR);
+  int r = sys::flock(fd, LOCK_EX | LOCK_NB);
   if (r != 0 && errno != EWOULDBLOCK) {
-    ::close(fd);
+    sys::close(fd);
     lastError = 5;
     return nullptr;
   }
@@ -116,7 +180,7 @@ bool CloseHandle(HANDLE h) {
   auto& all = mutexes();
   for (auto it = all.begin(); it != all.end(); ++it) {
     if (*it != h) continue;
-    if ((*it)->fd >= 0) ::close((*it)->fd);
+    if ((*it)->fd >= 0) sys::close((*it)->fd);
     delete *it;
     all.erase(it);
     return true;

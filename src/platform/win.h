@@ -9,16 +9,23 @@ namespace win {
 using HANDLE = void*;
 constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
 
-// Named mutex: a lock on a file named after the mutex in a per-user folder (0700, ownership
-// checked, no symlink followed), held while the handle is open and released by the system when
-// the process ends, also when it is killed. When another handle (of this or another process)
-// holds the name, a handle is still returned and GetLastError gives ERROR_ALREADY_EXISTS.
-// Returns 0 when the name cannot be created (folder or lock file unusable: another user's, a
-// link, not a folder); GetLastError is then 5, never 183, so the name counts as free.
+// Named mutex: a lock on a file named after the mutex in a lock folder, held while the handle is
+// open and released by the system when the process ends, also when it is killed. When another
+// handle (of this or another process) holds the name, a handle is still returned and GetLastError
+// gives ERROR_ALREADY_EXISTS.
+// The lock folder is the one $KIVRO_LOCKS names, used as it is: never a link, never another
+// user's, never one that others may write to, and never made tighter by the program. Where it
+// cannot be used so, or is not set, the program's own per-user folder takes its place
+// ($XDG_RUNTIME_DIR/kivro-locks, /tmp/kivro-locks-UID, ~/.local/share/kivro/locks: the first that
+// is safe; created 0700, ownership checked, no link followed), so that two copies of the setup
+// still meet in one folder. A lock file that is a link or another user's passes the name on to
+// the next folder in the same way.
+// Returns 0 when the name cannot be created (a call fails, or no folder is safe); GetLastError is
+// then 5, never 183, and the name counts as free.
 HANDLE CreateMutexA(void* securityAttributes, bool initialOwner, const char* name);
 uint32_t GetLastError();
 bool CloseHandle(HANDLE h);
-// Folder of the lock files; $KIVRO_LOCKS overrides it (tests).
+// The lock folder that CreateMutexA uses now (made when missing); empty when none can be used.
 std::string MutexFolder();
 
 // Milliseconds since an arbitrary start, 32 bits, wrapping at 2^32.

@@ -3,7 +3,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,6 +54,52 @@ inline void WriteSet(const fs::path& folder, int32_t n, const std::vector<FileSp
     }
   }
   ASSERT_TRUE(w.Finish(base + ".W01", stamp)) << w.error();
+}
+
+
+// Reads a set back from its two host files, by this reader's own walk of the layout: each file's
+// name (upper case, without its folder) -> its records. Nothing when the two files are not one
+// whole set (a directory of another size, a data file whose length is not its blocks, a record
+// entry that runs past its block or is longer than its record).
+inline std::optional<std::map<std::string, std::string>> ReadSet(const fs::path& directoryFile, const fs::path& dataFile) {
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  const std::string dir = read(directoryFile), data = read(dataFile);
+  auto u8 = [](const std::string& b, std::size_t at) { return unsigned(static_cast<unsigned char>(b[at])); };
+  if (dir.size() != 2408 || u8(dir, 0) > 50) return std::nullopt;
+  std::size_t blocks = 0;
+  for (unsigned i = 0; i < u8(dir, 0); ++i) blocks += u8(dir, 8 + 48 * i + 46) | u8(dir, 8 + 48 * i + 47) << 8;
+  if (data.size() != blocks * 24576) return std::nullopt;
+  std::map<std::string, std::string> files;
+  std::size_t block = 0;
+  for (unsigned i = 0; i < u8(dir, 0); ++i) {
+    const std::size_t e = 8 + 48 * i;
+    const std::size_t pathLength = std::min(u8(dir, e + 1), 40u);
+    std::string name = dir.substr(e + 2, pathLength);
+    name = name.substr(name.rfind('\\') == std::string::npos ? 0 : name.rfind('\\') + 1);
+    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    const unsigned recordSize = u8(dir, e + 44) | u8(dir, e + 45) << 8;
+    const unsigned count = u8(dir, e + 46) | u8(dir, e + 47) << 8;
+    std::string content;
+    for (unsigned b = 0; b < count; ++b, ++block) {
+      const std::size_t start = block * 24576, end = start + 24576;
+      std::size_t at = start + 2;
+      for (unsigned r = 0, n = u8(data, start) << 8 | u8(data, start + 1); r < n; ++r) {
+        if (at + 2 > end) return std::nullopt;
+        const unsigned length = u8(data, at) << 8 | u8(data, at + 1);
+        at += 2;
+        if (length > recordSize || at + length > end) return std::nullopt;
+        content += data.substr(at, length) + std::string(recordSize - length, '\0');
+        at += length;
+      }
+    }
+    files[name] = content;
+  }
+  return files;
 }
 
 }  // namespace backupsets

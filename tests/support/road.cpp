@@ -32,6 +32,7 @@
 #include "reports/btab.h"
 #include "reports/programend.h"
 #include "shared/masterrecord.h"
+#include "support/backup_sets.h"
 #include "support/modal_driver.h"
 
 namespace road {
@@ -120,6 +121,15 @@ World::World(Road r) : road_(r) {
     expected_[Upper(target.substr(target.rfind('\\') + 1))] = ReadFile(SourceData() / host);
   }
 
+  const fs::path builtMedium = fs::path(KIVRO_BINARY_DIR) / "medium";
+  initialPair_["HRZ00000.W01"] = ReadFile(builtMedium / "HRZ00000.W01");
+  initialPair_["HRZ00000.001"] = ReadFile(builtMedium / "HRZ00000.001");
+  if (r != Road::OverExisting) {
+    auto set = backupsets::ReadSet(builtMedium / "HRZ00000.W01", builtMedium / "HRZ00000.001");
+    if (!set) throw std::runtime_error("the medium's initial set cannot be read");
+    chosen_ = *set;
+  }
+
   if (r == Road::OverExisting) {
     // An installation of an older version with its own data set; the package replaces the
     // program files, the data set stays and its version becomes 1.2.
@@ -131,7 +141,14 @@ World::World(Road r) : road_(r) {
     WriteFile(mit / "MITGLIED.DAT", existing_["MITGLIED.DAT"]);
     WriteFile(mit / "konten.dat", existing_["KONTEN.DAT"]);
     WriteFile(drive('D') / "WKIVROD" / "TDB" / "text.txt", "an old catalog that the package replaces");
-    WriteFile(drive('D') / "WKIVROD" / "LIESMICH.TXT", "old");
+    // Names that must never be written or erased through: the work files erased at the end and
+    // the copy's temporary name, as links to the data set; the old read-me, which the package
+    // replaces, as a second name of a file outside the drive table.
+    fs::create_symlink("MIT/stamm.dat", drive('D') / "WKIVROD" / "ddd");
+    fs::create_symlink("MIT/konten.dat", drive('D') / "WKIVROD" / "bbb1");
+    fs::create_symlink("MIT/MITGLIED.DAT", drive('D') / "WKIVROD" / "kivrocopy.$$$");
+    WriteFile(outside() / "readme-elsewhere.txt", "old");
+    fs::create_hard_link(outside() / "readme-elsewhere.txt", drive('D') / "WKIVROD" / "LIESMICH.TXT");
     expected_ = existing_;
     expected_["STAMM.DAT"] = MasterWithVersion("1.2", 3) + MasterWithVersion("1.1", 9);
   } else if (r == Road::ThreeSets) {
@@ -142,10 +159,19 @@ World::World(Road r) : road_(r) {
     for (std::size_t i = 0; i < konten.size(); i += 128) konten.replace(i, 5, "Konto");
     WriteSet(folder, 7, {{"STAMM.DAT", 2697, master7}, {"KONTEN.DAT", 128, konten}});
     WriteSet(folder, 12, {{"STAMM.DAT", 2697, master12}, {"KONTEN.DAT", 128, konten}, {"SPENDEN.DAT", 64, std::string(64 * 3, 's')}});
+    // The initial set of an earlier installation, which the medium's replaces.
+    WriteSet(folder, 0, {{"STAMM.DAT", 2697, MasterWithVersion("1.0", 1)}, {"ALT.DAT", 16, std::string(16 * 5, 'a')}});
+    SetMtime(folder / "HRZ00000.001", std::chrono::hours(-24 * 60));
     SetMtime(folder / "HRZ00007.001", std::chrono::hours(-24 * 30));
     SetMtime(folder / "HRZ00012.001", std::chrono::hours(24));
+    // The medium check's probe name on C, as a link to the newest set.
+    fs::create_symlink("WSICH-KIVROD/HRZ00012.001", drive('C') / "xxx");
+    auto set = backupsets::ReadSet(folder / "HRZ00012.W01", folder / "HRZ00012.001");
+    if (!set) throw std::runtime_error("set 12 cannot be read");
+    chosen_ = *set;
     expected_ = {{"STAMM.DAT", master12}, {"KONTEN.DAT", konten}, {"SPENDEN.DAT", std::string(64 * 3, 's')}};
   }
+  backups_ = backupsOnC();
 }
 
 World::~World() {
@@ -161,6 +187,15 @@ DataSet World::dataSetOnD() const {
   const fs::path mit = drive('D') / "WKIVROD" / "MIT";
   if (!fs::is_directory(mit)) return s;
   for (auto& e : fs::directory_iterator(mit))
+    if (e.is_regular_file()) s[Upper(e.path().filename().string())] = ReadFile(e.path());
+  return s;
+}
+
+DataSet World::backupsOnC() const {
+  DataSet s;
+  const fs::path folder = drive('C') / "WSICH-KIVROD";
+  if (!fs::is_directory(folder)) return s;
+  for (auto& e : fs::directory_iterator(folder))
     if (e.is_regular_file()) s[Upper(e.path().filename().string())] = ReadFile(e.path());
   return s;
 }
@@ -236,13 +271,39 @@ int kFallocate(int fd, int m, off_t at, off_t len) { KillPoint(); return realCal
 int kFcntl(int fd, int cmd, struct flock* l) { KillPoint(); return realCalls.fcntlLock(fd, cmd, l); }
 int kFsync(int fd) { KillPoint(); return realCalls.fsync(fd); }
 char* kRealpath(const char* p, char* out) { KillPoint(); return realCalls.realpath(p, out); }
+int kOpenat(int d, const char* p, int f, mode_t m) { KillPoint(); return realCalls.openat(d, p, f, m); }
+int kSymlink(const char* t, const char* l) { KillPoint(); return realCalls.symlink(t, l); }
+char* kGetcwd(char* b, size_t n) { KillPoint(); return realCalls.getcwd(b, n); }
+int kFchmod(int fd, mode_t m) { KillPoint(); return realCalls.fchmod(fd, m); }
+int kFlock(int fd, int op) { KillPoint(); return realCalls.flock(fd, op); }
 
 void ArmKill(uint64_t at) {
   killAt = at;
   realCalls = rtl::sys::table;
-  rtl::sys::table = {kOpen,  kPread,   kPwrite, kClose,     kRename,    kUnlink, kMkdir,
-                     kStatvfs, kOpendir, kReaddir, realCalls.closedir, kStat, kLstat, kFstat,
-                     kFtruncate, kFallocate, kFcntl, kFsync, kRealpath};
+  rtl::sys::Table& t = rtl::sys::table;
+  t.open = kOpen;
+  t.pread = kPread;
+  t.pwrite = kPwrite;
+  t.close = kClose;
+  t.rename = kRename;
+  t.unlink = kUnlink;
+  t.mkdir = kMkdir;
+  t.statvfs = kStatvfs;
+  t.opendir = kOpendir;
+  t.readdir = kReaddir;
+  t.stat = kStat;
+  t.lstat = kLstat;
+  t.fstat = kFstat;
+  t.ftruncate = kFtruncate;
+  t.fallocate = kFallocate;
+  t.fcntlLock = kFcntl;
+  t.fsync = kFsync;
+  t.realpath = kRealpath;
+  t.openat = kOpenat;
+  t.symlink = kSymlink;
+  t.getcwd = kGetcwd;
+  t.fchmod = kFchmod;
+  t.flock = kFlock;
 }
 
 // Clicks the first of the named buttons that the window shows.
@@ -348,7 +409,11 @@ int Threads() {
 
   rtl::sys::ClearFaults();
   rtl::sys::ResetCounts();
-  if (fault.kind != rtl::sys::kKindCount) rtl::sys::FailNth(fault.kind, fault.n, fault.err, fault.persistent);
+  sites::Record();
+  if (fault.kind != rtl::sys::kKindCount) {
+    if (fault.site) rtl::sys::FailNthAtSite(fault.kind, fault.site, fault.n, fault.err, fault.persistent);
+    else rtl::sys::FailNth(fault.kind, fault.n, fault.err, fault.persistent);
+  }
   if (kill) ArmKill(kill);
 
   RunInstanceGuard();
@@ -371,6 +436,8 @@ Outcome Run(const World& w, const Fault& fault, uint64_t kill) {
   std::error_code ec;
   fs::remove(w.log(), ec);
   Application();
+  sites::Prepare();
+  sites::Clear();
   if (Threads() != 1) throw std::runtime_error("the test process has more than one thread: no fork");
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -405,6 +472,8 @@ Outcome Run(const World& w, const Fault& fault, uint64_t kill) {
       out.marks[l.substr(2, bar - 2)] = std::stoull(l.substr(bar + 1));
     }
   }
+  out.sites = sites::Seen();
+  if (fault.site) out.fired = sites::CallsAt(fault.site) >= fault.n;
   return out;
 }
 
@@ -445,16 +514,74 @@ std::vector<std::string> PackedFilesWhole(const World& w) {
   return faults;
 }
 
-std::vector<std::string> DataSetRestored(const World& w) {
+namespace {
+// D's data folder holds exactly the wanted files, byte for byte.
+std::vector<std::string> DataSetIs(const World& w, const DataSet& wanted, const std::string& which) {
   std::vector<std::string> faults;
-  DataSet on = w.dataSetOnD();
-  for (const auto& [name, content] : w.expectedDataSet()) {
+  const DataSet on = w.dataSetOnD();
+  for (const auto& [name, content] : wanted) {
     auto it = on.find(name);
-    if (it == on.end()) faults.push_back(name + " is missing from the data set");
-    else if (it->second != content) faults.push_back(name + " is not the restored one (" + std::to_string(it->second.size()) + " bytes)");
+    if (it == on.end()) faults.push_back(name + " of " + which + " is missing from the data set");
+    else if (it->second != content)
+      faults.push_back(name + " is not " + which + "'s (" + std::to_string(it->second.size()) + " bytes, " + which + "'s " +
+                       std::to_string(content.size()) + ")");
   }
   for (const auto& [name, content] : on)
-    if (!w.expectedDataSet().count(name)) faults.push_back(name + " should not be in the data folder");
+    if (!wanted.count(name)) faults.push_back(name + " should not be in the data folder: it is not in " + which);
+  return faults;
+}
+}  // namespace
+
+std::vector<std::string> DataSetRestored(const World& w) { return DataSetIs(w, w.expectedDataSet(), "the restored set"); }
+
+std::vector<std::string> ChosenSetRestored(const World& w) { return DataSetIs(w, w.chosenSet(), "the chosen set"); }
+
+std::vector<std::string> ExistingDataSetKept(const World& w) {
+  std::vector<std::string> faults;
+  const DataSet now = w.dataSetOnD();
+  for (const auto& [name, old] : w.existingDataSet()) {
+    auto it = now.find(name);
+    auto converted = w.expectedDataSet().find(name);
+    if (it == now.end()) faults.push_back("the existing " + name + " is gone");
+    else if (it->second != old && (converted == w.expectedDataSet().end() || it->second != converted->second))
+      faults.push_back("the existing " + name + " is neither as it was nor wholly converted");
+  }
+  if (!w.existingDataSet().empty())
+    for (const auto& [name, bytes] : now)
+      if (!w.existingDataSet().count(name)) faults.push_back(name + " was added to the existing data set");
+  return faults;
+}
+
+std::vector<std::string> BackupsKept(const World& w) {
+  std::vector<std::string> faults;
+  const DataSet now = w.backupsOnC();
+  const DataSet& pair = w.initialPair();
+  for (const auto& [name, old] : w.existingBackups()) {
+    auto it = now.find(name);
+    if (pair.count(name)) continue;
+    if (it == now.end()) faults.push_back("the backup " + name + " on C is gone");
+    else if (it->second != old) faults.push_back("the backup " + name + " on C was changed");
+  }
+  // The initial set's two files: both the earlier ones, both the medium's, or (none before) none.
+  int earlier = 0, medium = 0, present = 0;
+  for (const auto& [name, content] : pair) {
+    auto it = now.find(name);
+    if (it == now.end()) continue;
+    ++present;
+    auto before = w.existingBackups().find(name);
+    if (before != w.existingBackups().end() && it->second == before->second) ++earlier;
+    else if (it->second == content) ++medium;
+    else faults.push_back("the initial set's " + name + " on C is neither the earlier one nor the medium's");
+  }
+  const int before = int(std::count_if(pair.begin(), pair.end(), [&](const auto& p) { return w.existingBackups().count(p.first) > 0; }));
+  if (faults.empty() && !(earlier == 2 || medium == 2 || (before == 0 && present == 0)))
+    faults.push_back("the initial set's pair on C is " + std::to_string(earlier) + " earlier file(s) and " +
+                     std::to_string(medium) + " of the medium's, of " + std::to_string(present) + " present");
+  // A set that was not there before (a temporary file that a failing run could not remove is no set).
+  for (const auto& [name, content] : now)
+    if (!w.existingBackups().count(name) && !pair.count(name) && bset::ClassifyName(name).kind != bset::NameKind::Other &&
+        name.size() == 12 && (name.substr(8) == ".001" || name.substr(8) == ".W01"))
+      faults.push_back(name + " was added to C's backup folder");
   return faults;
 }
 

@@ -17,14 +17,19 @@
 #include <vector>
 
 #include "platform/sys.h"
+#include "support/sites.h"
 
 namespace road {
 namespace fs = std::filesystem;
 
 enum class Road {
   Typical,       // a first installation on D: extraction, restore of the initial set, info 32
-  OverExisting,  // D holds an installation whose data set has version 1.1: no restore, conversion
-  ThreeSets,     // C's backup folder holds two more sets: the viewer offers three, set 12 is taken
+  OverExisting,  // D holds an installation whose data set has version 1.1: no restore, conversion;
+                 // its work-file names and the copy's temporary name are links to the data set, its
+                 // read-me a second name of a file outside the drive table
+  ThreeSets,     // C's backup folder holds two more sets and the initial set of an earlier
+                 // installation, which the new one replaces: the viewer offers three, set 12 is taken;
+                 // the medium check's probe name C:\xxx is a link to set 12's data file
 };
 const char* RoadName(Road r);
 
@@ -52,6 +57,14 @@ class World {
   const DataSet& expectedDataSet() const { return expected_; }
   const DataSet& existingDataSet() const { return existing_; }
   DataSet dataSetOnD() const;
+  // The set the road restores, as the set reader of the test support reads its files before any
+  // run (the initial set of the medium, or set 12); empty on a road without a restore.
+  const DataSet& chosenSet() const { return chosen_; }
+  // The files of C's backup folder before the run, and the initial set's pair that the run copies
+  // there from the medium: name (upper case) -> content.
+  const DataSet& existingBackups() const { return backups_; }
+  const DataSet& initialPair() const { return initialPair_; }
+  DataSet backupsOnC() const;
 
   // Every file below the root except the two target drives, the lock folder and the log, with
   // its content: the setup may change nothing of it.
@@ -60,7 +73,7 @@ class World {
  private:
   Road road_;
   fs::path root_;
-  DataSet expected_, existing_;
+  DataSet expected_, existing_, chosen_, backups_, initialPair_;
 };
 
 // What a run is told to do to itself.
@@ -69,6 +82,7 @@ struct Fault {
   uint64_t n = 0;
   int err = 0;
   bool persistent = false;
+  uint64_t site = 0;  // not 0: n counts only the calls of the kind made at this site
 };
 
 struct Outcome {
@@ -80,7 +94,9 @@ struct Outcome {
   // appeared), "restored" (its outcome box appeared).
   std::vector<uint64_t> calls;
   std::map<std::string, uint64_t> marks;
-  bool fired = false;  // the armed fault fired (as far as the last window could tell)
+  bool fired = false;  // the armed fault fired (for a site's fault: the site reached its n-th call;
+                       // otherwise as far as the last window could tell)
+  std::vector<sites::Site> sites;  // every site the run reached, with its calls, to its very end
 
   bool exitedZero() const;
   bool saw(const std::string& text) const;
@@ -103,5 +119,12 @@ std::string ReadFile(const fs::path& p);
 std::vector<std::string> PackedFilesWhole(const World& w);
 // The data folder of D holds exactly the expected data set.
 std::vector<std::string> DataSetRestored(const World& w);
+// The data folder of D holds exactly the chosen set, byte for byte.
+std::vector<std::string> ChosenSetRestored(const World& w);
+// Each file of an existing data set on D is as it was or wholly converted, and nothing was added.
+std::vector<std::string> ExistingDataSetKept(const World& w);
+// Every file that was in C's backup folder is as it was, except the initial set's pair, which is
+// the earlier pair or the medium's, both files together.
+std::vector<std::string> BackupsKept(const World& w);
 
 }  // namespace road
