@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "support/setup_world.h"
+#include "support/xscreen.h"
 
 using namespace setupworld;
 namespace fs = std::filesystem;
@@ -22,21 +23,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool Have(const char* program) {
-  std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
-std::string Sh(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(("{ " + cmd + "; } 2>/dev/null").c_str(), "r")) {
-    char buf[512];
-    while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
+using xscreen::Have;
+using xscreen::Sh;
 
 // A virtual X server on a free display number, for the life of the object.
 class VirtualDisplay {
