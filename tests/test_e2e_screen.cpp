@@ -190,15 +190,15 @@ void LookAtNextModal(const std::function<void(QWidget*)>& look, const char* leav
   });
 }
 
-// A window shown by hand, without a run behind it: its timers say nothing to it.
+// A window shown as the program shows it (modally), but without a run behind it: its timers say
+// nothing to it. It is looked at and then closed.
 void ShowStill(QDialog& d, const std::function<void(QWidget*)>& look) {
   for (QTimer* t : d.findChildren<QTimer*>()) {
     t->stop();
     QObject::disconnect(t, nullptr, nullptr, nullptr);
   }
-  d.show();
-  look(&d);
-  d.hide();
+  LookAtNextModal(look, nullptr);
+  app::ShowModal(d);
 }
 
 struct Window {
