@@ -216,15 +216,21 @@ const std::string setupCaption = "Installationsprogramm für KIVRO";
 class ScreenTest : public ::testing::TestWithParam<Window> {
  protected:
   static void SetUpTestSuite() {
-    if (!Have("Xvfb") || !Have("openbox") || !Have("xprop") || !Have("xwininfo") || !Have("wmctrl")) return;
-    screen = new xscreen::Screen(screenWidth, screenHeight, true);
+    tools = Have("Xvfb") && Have("openbox") && Have("xprop") && Have("xwininfo") && Have("wmctrl") && Have("xdpyinfo");
+    if (!tools) return;
+    // A server or manager that does not come up on a busy machine is replaced.
+    for (int attempt = 0; attempt < 3 && !(screen && screen->ready()); ++attempt) {
+      delete screen;
+      screen = new xscreen::Screen(screenWidth, screenHeight, true);
+    }
     if (!screen->ready()) return;
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     setupworld::EnsureApp();
   }
   void SetUp() override {
-    if (!screen || !screen->ready() || QGuiApplication::platformName() != "xcb")
-      GTEST_SKIP() << "no X server with openbox (Xvfb, openbox, x11-utils, wmctrl)";
+    if (!tools) GTEST_SKIP() << "Xvfb, openbox, x11-utils or wmctrl missing (scripts/deps installs them)";
+    ASSERT_TRUE(screen->ready()) << "no virtual screen with openbox came up";
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     masterRecord.fill(0);  // silent boxes
     app::ResetEndRequest();
     modal::Reset();
@@ -251,6 +257,7 @@ class ScreenTest : public ::testing::TestWithParam<Window> {
     UnloadTextCatalog();
     world.reset();
   }
+  static inline bool tools = false;
   static xscreen::Screen* screen;
   std::unique_ptr<setupworld::World> world;
 };

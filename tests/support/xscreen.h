@@ -61,17 +61,14 @@ class Screen {
     if (n <= 0) return;
     name_ = ":" + std::string(buf, std::strcspn(buf, "\n"));
     setenv("DISPLAY", name_.c_str(), 1);
-    // The display number comes a moment before the server takes clients.
-    const char* probe = windowManager ? "wmctrl -m >/dev/null && echo ok" : "xdpyinfo >/dev/null && echo ok";
+    // The display number comes a moment before the server takes clients; the manager is ready
+    // once it names itself on the root window. Up to half a minute each on a busy machine.
+    if (!WaitUntil("xdpyinfo >/dev/null && echo ok")) return;
     if (windowManager) {
-      for (int i = 0; i < 200 && Sh("xdpyinfo >/dev/null && echo ok") != "ok"; ++i) usleep(25000);
       manager_ = Spawn({"openbox", "--sm-disable"});
+      if (!WaitUntil("wmctrl -m >/dev/null && echo ok")) return;
     }
-    // The manager is ready once it names itself on the root window.
-    for (int i = 0; i < 400 && !ready_; ++i) {
-      ready_ = Sh(probe) == "ok";
-      if (!ready_) usleep(25000);
-    }
+    ready_ = true;
   }
   ~Screen() {
     for (pid_t p : {manager_, server_}) {
@@ -87,6 +84,20 @@ class Screen {
   bool ready() const { return ready_; }
 
  private:
+  // Until the probe prints "ok"; false at once when the server or the manager has ended.
+  bool WaitUntil(const char* probe) {
+    for (int i = 0; i < 1200; ++i) {
+      if (Sh(probe) == "ok") return true;
+      for (pid_t* p : {&server_, &manager_})
+        if (*p > 0 && waitpid(*p, nullptr, WNOHANG) == *p) {
+          *p = -1;
+          return false;
+        }
+      usleep(25000);
+    }
+    return false;
+  }
+
   pid_t server_ = -1, manager_ = -1;
   std::string name_;
   bool ready_ = false;
