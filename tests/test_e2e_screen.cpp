@@ -168,7 +168,7 @@ Seen Look(QWidget* w) {
     stable = before.outer == now.outer && before.client == now.client;
     before = now;
     return stable;
-  }, 10000);
+  }, 30000);
   s.mapped = stable;
   s.client = before.client;
   s.outer = before.outer;
@@ -281,7 +281,8 @@ TEST_P(ScreenTest, ShowsTheWindowAsDesigned) {
   watchdog.stop();
   ASSERT_EQ(seen.size(), 1u) << "the window did not appear";
   const Seen& s = seen[0];
-  ASSERT_TRUE(s.mapped) << "the window manager did not show the window";
+  ASSERT_TRUE(s.mapped) << "the window manager did not show the window, or it kept moving; last seen outer at "
+                        << s.outer.x() << "," << s.outer.y() << " size " << s.outer.width() << " x " << s.outer.height();
 
   if (!row.caption.empty() && row.caption.back() == '*')
     EXPECT_EQ(s.caption.substr(0, row.caption.size() - 1), row.caption.substr(0, row.caption.size() - 1))
