@@ -24,12 +24,13 @@
 
 #include "compare.h"
 #include "installer/package_format.h"
-#include "support/x_display.h"
+#include "support/xscreen.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-using namespace xdisplay;
+using xscreen::Have;
+using xscreen::Sh;
 
 namespace {
 
@@ -128,22 +129,7 @@ int main() {
     std::fprintf(stderr, "bench_road: Xvfb and xdotool are needed\n");
     return 1;
   }
-  // A server that never takes clients (a busy machine, a number taken meanwhile) is replaced.
-  std::unique_ptr<VirtualDisplay> display;
-  for (int attempt = 0; attempt < 3 && !display; ++attempt) {
-    display = std::make_unique<VirtualDisplay>();
-    if (display->name().empty()) {
-      display.reset();
-      continue;
-    }
-    setenv("DISPLAY", display->name().c_str(), 1);
-    bool ready = false;
-    for (int i = 0; i < 400 && !ready; ++i) {
-      ready = !Sh("xdotool getmouselocation").empty();
-      if (!ready) std::this_thread::sleep_for(50ms);
-    }
-    if (!ready) display.reset();
-  }
+  const auto display = xscreen::StartScreen(1280, 1024, false);
   if (!display) {
     std::fprintf(stderr, "bench_road: Xvfb did not take clients\n");
     return 1;

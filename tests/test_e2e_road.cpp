@@ -15,34 +15,23 @@
 #include <unistd.h>
 
 #include "support/setup_world.h"
-#include "support/x_display.h"
+#include "support/xscreen.h"
 
 using namespace setupworld;
-using namespace xdisplay;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+using xscreen::Have;
+using xscreen::Sh;
 
 class E2e : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!Have("Xvfb") || !Have("xdotool") || !Have("import")) GTEST_SKIP() << "Xvfb, xdotool or ImageMagick missing";
     if (DemoMedium().empty()) GTEST_SKIP() << "the build has not made the demo medium";
-    // The display number comes a moment before the server takes clients; a server that never
-    // does (a busy machine, a number taken in the meantime) is replaced.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      display_ = std::make_unique<VirtualDisplay>();
-      if (display_->name().empty()) continue;
-      setenv("DISPLAY", display_->name().c_str(), 1);
-      bool ready = false;
-      for (int i = 0; i < 200 && !ready; ++i) {
-        ready = !Sh("xdotool getmouselocation").empty();
-        if (!ready) std::this_thread::sleep_for(50ms);
-      }
-      if (ready) break;
-      display_.reset();
-    }
+    display_ = xscreen::StartScreen(1280, 1024, false);
     ASSERT_TRUE(display_) << "Xvfb did not take clients";
     world_ = std::make_unique<World>("CDE");
     medium_ = world_->drive('E');
@@ -128,7 +117,7 @@ class E2e : public ::testing::Test {
     return names;
   }
 
-  std::unique_ptr<VirtualDisplay> display_;
+  std::unique_ptr<xscreen::Screen> display_;
   std::unique_ptr<World> world_;
   fs::path medium_, shots_;
   std::set<pid_t> running_;

@@ -1,0 +1,390 @@
+// Every window the roads show, on a real X server with a window manager (Xvfb and openbox): what
+// the server holds for it -- the caption of the client window, its client size or the frame's
+// outer size, its place in the middle of the screen -- and what its live widgets draw: no label
+// text wider than its label in its font, no picture over a text.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QLineEdit>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+#include <functional>
+#include <regex>
+
+#include "backup/datensicher.h"
+#include "backup/datensicherlw.h"
+#include "installer/setupfrm.h"
+#include "installer/setupzeiglws.h"
+#include "installer/umsetzrout.h"
+#include "platform/app.h"
+#include "platform/drives.h"
+#include "platform/files.h"
+#include "reports/programend.h"
+#include "reports/reportlist.h"
+#include "shared/catalog.h"
+#include "shared/dialogs.h"
+#include "shared/masterrecord.h"
+#include "support/modal_driver.h"
+#include "support/setup_world.h"
+#include "support/xscreen.h"
+#include "ui_datensicherfrm.h"
+#include "ui_datensicherlwfrm.h"
+#include "ui_endebildfrm.h"
+#include "ui_inputzeiglwsfrm.h"
+#include "ui_setupfrm.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using xscreen::Have;
+using xscreen::Sh;
+
+constexpr int screenWidth = 1280, screenHeight = 1024;
+
+// What the X server and the live widgets show of one window.
+struct Seen {
+  bool mapped = false;
+  std::string caption;  // _NET_WM_NAME of the client window, UTF-8
+  QRect client;         // client area, screen coordinates
+  QRect outer;          // frame included
+  std::vector<std::string> faults;  // texts cut or covered
+};
+
+std::string Prop(WId id, const char* name) {
+  return Sh("LC_ALL=C.UTF-8 xprop -id " + std::to_string(id) + " -notype " + name);
+}
+
+// Client area and frame as the server has them; empty while the window is not framed and shown.
+bool ReadGeometry(WId id, Seen& s) {
+  std::string info = Sh("xwininfo -id " + std::to_string(id));
+  std::smatch m;
+  auto num = [&](const char* key) {
+    std::regex re(std::string(key) + R"(:\s+(-?\d+))");
+    return std::regex_search(info, m, re) ? std::stoi(m[1]) : -1;
+  };
+  if (info.find("Map State: IsViewable") == std::string::npos) return false;
+  s.client = QRect(num("Absolute upper-left X"), num("Absolute upper-left Y"), num("Width"), num("Height"));
+  std::string ext = Prop(id, "_NET_FRAME_EXTENTS");
+  if (!std::regex_search(ext, m, std::regex(R"(= (\d+), (\d+), (\d+), (\d+))"))) return false;
+  int left = std::stoi(m[1]), right = std::stoi(m[2]), top = std::stoi(m[3]), bottom = std::stoi(m[4]);
+  s.outer = s.client.adjusted(-left, -top, right, bottom);
+  return true;
+}
+
+std::string Caption(WId id) {
+  std::string p = Prop(id, "_NET_WM_NAME");
+  std::smatch m;
+  // xprop quotes the text and escapes quotes and backslashes in it.
+  if (!std::regex_search(p, m, std::regex(R"re(= "(.*)"$)re"))) return "";  // no caption at all
+  return std::regex_replace(m[1].str(), std::regex(R"(\\(["\\]))"), "$1");
+}
+
+std::string Name(const QWidget* w) { return w->objectName().toStdString(); }
+
+// The part of a label that its picture paints: the opaque pixels' bounds, in window coordinates.
+QRect PictureRect(const QLabel* l, QWidget* window) {
+  QPixmap px = l->pixmap();
+  QRect cr = l->contentsRect();
+  QSizeF size = px.deviceIndependentSize();
+  QRect drawn = l->hasScaledContents()
+                    ? cr
+                    : QStyle::alignedRect(l->layoutDirection(), l->alignment(), size.toSize(), cr);
+  QImage img = px.toImage();
+  QRect opaque = img.rect();
+  if (img.hasAlphaChannel()) {
+    int x0 = img.width(), y0 = img.height(), x1 = -1, y1 = -1;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x)
+        if (qAlpha(img.pixel(x, y)) > 0) {
+          x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+    opaque = x1 < 0 ? QRect() : QRect(QPoint(x0, y0), QPoint(x1, y1));
+  }
+  if (opaque.isEmpty()) return {};
+  double sx = double(drawn.width()) / img.width(), sy = double(drawn.height()) / img.height();
+  QRect r(drawn.left() + int(opaque.left() * sx), drawn.top() + int(opaque.top() * sy),
+          int(std::ceil(opaque.width() * sx)), int(std::ceil(opaque.height() * sy)));
+  return QRect(l->mapTo(window, r.topLeft()), r.size());
+}
+
+// Texts wider than their labels, and pictures over texts, among the window's shown labels.
+void LookAtLabels(QWidget* window, Seen& s) {
+  std::vector<std::pair<const QLabel*, QRect>> texts, pictures;
+  for (QLabel* l : window->findChildren<QLabel*>()) {
+    if (!l->isVisibleTo(window)) continue;
+    l->ensurePolished();
+    if (!l->pixmap().isNull()) {
+      QRect r = PictureRect(l, window);
+      if (!r.isEmpty()) pictures.emplace_back(l, r);
+      continue;
+    }
+    const QString text = l->text();
+    if (text.trimmed().isEmpty() || Qt::mightBeRichText(text)) continue;
+    const QFontMetrics fm(l->font());
+    const QRect cr = l->contentsRect();
+    // A wrapped label breaks between words: each word must fit; any other its whole text.
+    const QStringList pieces = l->wordWrap() ? text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts)
+                                             : text.split('\n');
+    for (const QString& piece : pieces) {
+      const int wide = fm.horizontalAdvance(piece);
+      if (wide > cr.width())
+        s.faults.push_back(Name(l) + ": \"" + piece.toStdString() + "\" is " + std::to_string(wide) +
+                           " px wide in " + std::to_string(cr.width()) + " (" + l->font().toString().toStdString() + ")");
+    }
+    const int flags = int(l->alignment()) | (l->wordWrap() ? int(Qt::TextWordWrap) : 0);
+    QRect drawn = fm.boundingRect(cr, flags, text).intersected(cr);
+    texts.emplace_back(l, QRect(l->mapTo(window, drawn.topLeft()), drawn.size()));
+  }
+  for (const auto& [pic, pr] : pictures)
+    for (const auto& [label, tr] : texts)
+      if (pr.intersects(tr)) {
+        QRect both = pr.intersected(tr);
+        s.faults.push_back(Name(pic) + " lies over the text of " + Name(label) + " (" +
+                           std::to_string(both.width()) + " x " + std::to_string(both.height()) + " px at " +
+                           std::to_string(both.x()) + "," + std::to_string(both.y()) + ")");
+      }
+}
+
+// Waits until the server shows the window framed and no longer moving, then looks at it.
+Seen Look(QWidget* w) {
+  Seen s;
+  const WId id = w->winId();
+  Seen before;
+  bool stable = false;
+  setupworld::WaitFor([&] {
+    QApplication::sync();
+    Seen now;
+    if (!ReadGeometry(id, now)) return false;
+    stable = before.outer == now.outer && before.client == now.client;
+    before = now;
+    return stable;
+  }, 30000);
+  s.mapped = stable;
+  s.client = before.client;
+  s.outer = before.outer;
+  s.caption = Caption(id);
+  LookAtLabels(w, s);
+  return s;
+}
+
+// A way through the product's routines to one window, shown until fn has looked at it.
+using Opener = std::function<void(const std::function<void(QWidget*)>& look)>;
+
+// The next modal window is looked at and then left by the button named (or closed).
+void LookAtNextModal(const std::function<void(QWidget*)>& look, const char* leaveBy) {
+  std::string button = leaveBy ? leaveBy : "";
+  modal::OnNext([look, button](QWidget* w) {
+    look(w);
+    if (!button.empty()) modal::Click(w, button.c_str());
+    else if (auto* d = qobject_cast<QDialog*>(w)) QTimer::singleShot(0, d, [d] { d->done(0); });
+  });
+}
+
+// A window shown as the program shows it (modally), but without a run behind it: its timers say
+// nothing to it. It is looked at and then closed.
+void ShowStill(QDialog& d, const std::function<void(QWidget*)>& look) {
+  for (QTimer* t : d.findChildren<QTimer*>()) {
+    t->stop();
+    QObject::disconnect(t, nullptr, nullptr, nullptr);
+  }
+  LookAtNextModal(look, nullptr);
+  app::ShowModal(d);
+}
+
+struct Window {
+  const char* name;
+  Opener open;
+  std::string caption;  // what the title bar says, "" for none; a trailing * stands for any rest
+  QSize size;           // the client area's size, or the whole window's where outer is set
+  bool outer = false;
+};
+
+void PrintTo(const Window& w, std::ostream* os) { *os << w.name; }
+
+const std::string setupCaption = "Installationsprogramm für KIVRO";
+
+class ScreenTest : public ::testing::TestWithParam<Window> {
+ protected:
+  static void SetUpTestSuite() {
+    tools = Have("Xvfb") && Have("openbox") && Have("xprop") && Have("xwininfo") && Have("wmctrl") && Have("xdpyinfo");
+    if (!tools) return;
+    // A server or manager that does not come up on a busy machine is replaced.
+    for (int attempt = 0; attempt < 3 && !(screen && screen->ready()); ++attempt) {
+      delete screen;
+      screen = new xscreen::Screen(screenWidth, screenHeight, true);
+    }
+    if (!screen->ready()) return;
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setupworld::EnsureApp();
+  }
+  void SetUp() override {
+    if (!tools) GTEST_SKIP() << "Xvfb, openbox, x11-utils or wmctrl missing (scripts/deps installs them)";
+    ASSERT_TRUE(screen->ready()) << "no virtual screen with openbox came up";
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    masterRecord.fill(0);  // silent boxes
+    app::ResetEndRequest();
+    modal::Reset();
+    // The product's catalog is loaded from drive C; D and F hold installations, so the setup
+    // window asks which one.
+    world = std::make_unique<setupworld::World>("CDF");
+    const fs::path catalog = fs::path(KIVRO_BINARY_DIR) / "catalog" / "text.txt";
+    ASSERT_TRUE(fs::exists(catalog)) << "the build has not compiled the catalog";
+    setupworld::WriteFile(setupworld::HostOf(world->drive('C'), "\\WKIVROD\\TDB\\text.txt"), setupworld::ReadFile(catalog));
+    fs::create_directories(world->drive('D') / "WKIVROD");
+    fs::create_directories(world->drive('F') / "WKIVROD");
+    rtl::ChDir("C:\\");
+    rtl::IOResult();
+    LoadTextCatalog("\\WKIVROD\\TDB");
+    ASSERT_TRUE(catalogReady);
+    // The catalog is held in memory: C no longer counts as an installation.
+    fs::remove_all(world->drive('C') / "WKIVROD");
+    helpTopic = 0;
+  }
+  void TearDown() override {
+    if (!world) return;
+    EXPECT_EQ(modal::Pending(), 0) << "a window that was expected did not appear";
+    modal::Reset();
+    UnloadTextCatalog();
+    world.reset();
+  }
+  static inline bool tools = false;
+  static xscreen::Screen* screen;
+  std::unique_ptr<setupworld::World> world;
+};
+xscreen::Screen* ScreenTest::screen = nullptr;
+
+TEST_P(ScreenTest, ShowsTheWindowAsDesigned) {
+  const Window& row = GetParam();
+  std::vector<Seen> seen;
+  // A window nobody answers would wait for ever: after a minute it is closed as a failure.
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] {
+    if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      ADD_FAILURE() << "a window nobody expected stayed open: \"" << d->windowTitle().toStdString() << "\" "
+                    << d->objectName().toStdString();
+      d->done(0);
+    }
+  });
+  watchdog.start(60000);
+  row.open([&](QWidget* w) { seen.push_back(Look(w)); });
+  watchdog.stop();
+  ASSERT_EQ(seen.size(), 1u) << "the window did not appear";
+  const Seen& s = seen[0];
+  ASSERT_TRUE(s.mapped) << "the window manager did not show the window, or it kept moving; last seen outer at "
+                        << s.outer.x() << "," << s.outer.y() << " size " << s.outer.width() << " x " << s.outer.height();
+
+  if (!row.caption.empty() && row.caption.back() == '*')
+    EXPECT_EQ(s.caption.substr(0, row.caption.size() - 1), row.caption.substr(0, row.caption.size() - 1))
+        << "caption \"" << s.caption << "\"";
+  else
+    EXPECT_EQ(s.caption, row.caption);
+
+  auto text = [](QSize z) { return std::to_string(z.width()) + " x " + std::to_string(z.height()); };
+  EXPECT_EQ(text((row.outer ? s.outer : s.client).size()), text(row.size))
+      << (row.outer ? "outer" : "client") << " size; client " << text(s.client.size()) << ", outer "
+      << text(s.outer.size());
+  // In the middle of the screen: the whole window, or its client area (the frame's bars differ by
+  // a few pixels), give or take a pixel of rounding.
+  const QPoint middle(screenWidth / 2, screenHeight / 2);
+  for (int axis = 0; axis < 2; ++axis) {
+    auto centre2 = [axis](const QRect& r) { return axis ? 2 * r.y() + r.height() : 2 * r.x() + r.width(); };
+    const int want = 2 * (axis ? middle.y() : middle.x());
+    const int offOuter = std::abs(centre2(s.outer) - want), offClient = std::abs(centre2(s.client) - want);
+    EXPECT_LE(std::min(offOuter, offClient), 2)
+        << (axis ? "vertical" : "horizontal") << " place off the middle; outer at " << s.outer.x() << ","
+        << s.outer.y() << " size " << s.outer.width() << " x " << s.outer.height();
+  }
+
+  std::string faults;
+  for (const std::string& f : s.faults) faults += "\n  " + f;
+  EXPECT_TRUE(s.faults.empty()) << "texts cut or covered:" << faults;
+}
+
+Opener Box(std::function<void()> show, const char* leaveBy) {
+  return [show, leaveBy](const std::function<void(QWidget*)>& look) {
+    LookAtNextModal(look, leaveBy);
+    show();
+  };
+}
+
+const Window windows[] = {
+    {"setup_window",
+     [](const auto& look) {
+       // One installation is found on D only when F has none: the window then opens alone.
+       fs::remove(fs::path(std::getenv("KIVRO_DRIVES")) / "f:");
+       auto* w = new Tsetupfrm;
+       w->show();
+       setupworld::WaitFor([w] { return !w->ui().Edit1->text().isEmpty(); });  // its activation ran
+       look(w);
+       w->hide();
+       delete w;
+     },
+     setupCaption + "*", {556, 380}},
+    {"drive_chooser",
+     [](const auto& look) {
+       // Two installations: the setup window asks in its chooser.
+       LookAtNextModal([look](QWidget* w) {
+         look(w);
+         if (auto* item = w->findChild<QRadioButton*>()) item->click();
+         modal::Click(w, "button_ok");
+       }, nullptr);
+       auto* w = new Tsetupfrm;
+       w->show();
+       setupworld::WaitFor([] { return modal::Seen() >= 1 && !QApplication::activeModalWidget(); });
+       w->hide();
+       delete w;
+     },
+     "", {416, 315}},
+    {"info_box", Box([] { ShowInfoText(9415, 0, false); }, "button_ok"), "Information  (9415)", {588, 145}},
+    {"info_box_with_cancel", Box([] { ShowInfoText(9407, 0, true); }, "button_esc"), "Information  (9407)", {588, 145}},
+    {"error_box", Box([] { ShowErrorText(9406, 0); }, "button_ok"), "Fehler  (9406)", {588, 145}},
+    {"question_box", Box([] { AskQuestion(9910, 0, false, true); }, "button_esc"), "Frage  (9910)", {621, 131}},
+    {"program_error_box", Box([] { ShowPlainBox("", "Programmfehler 201", 0); }, "button_ok"), "", {588, 145}},
+    {"help_window", Box([] { helpTopic = 942; ShowHelp(); }, "button_ende"), "Hilfe (942)", {633, 341}},
+    {"backup_drive_dialog", Box([] { ShowBackupDriveDialog(); }, "abbrechen"), "Sicherungslaufwerk", {366, 214}},
+    {"backup_drive_chooser",
+     [](const auto& look) {
+       backupDriveCount = 2;
+       backupDrives[1] = "D";
+       backupDrives[2] = "F";
+       Tinputzeiglwsfrm w(nullptr);
+       ShowStill(w, look);
+     },
+     "", {478, 315}},
+    {"restore_window",
+     [](const auto& look) {
+       windowTitle = TitleText(2300);
+       Tdatensicherfrm w(nullptr);
+       ShowStill(w, look);
+     },
+     "Datensicherung zurückschreiben", {549, 231}},
+    {"conversion_window",
+     [](const auto& look) {
+       Tumsetzroutfrm w(nullptr);
+       ShowStill(w, look);
+     },
+     "", {536, 348}},
+    {"closing_screen",
+     [](const auto& look) {
+       Tendebildfrm w(nullptr);
+       w.setWindowTitle(QString::fromStdString(setupCaption + " Demo"));
+       ShowStill(w, look);
+     },
+     setupCaption + " Demo", {808, 580}, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Roads, ScreenTest, ::testing::ValuesIn(windows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
