@@ -270,7 +270,8 @@ TEST_F(BackupTool, ShowReportsADamagedDataFile) {
   WriteHost(dir_ / "HRZ00006.001", data.substr(0, blockSize + 100));
   Result r = Tool("show " + D() + " 6");
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find("ends in block 1"), std::string::npos) << r.out;
+  // A cut data file no longer fits its directory: refused before a block is read.
+  EXPECT_NE(r.out.find("the data file holds 24676 bytes"), std::string::npos) << r.out;
   data[blockSize + 3] = 33;  // a stored record of 33 bytes in a file of 32-byte records
   WriteHost(dir_ / "HRZ00006.001", data);
   r = Tool("show " + D() + " 6");
