@@ -2,12 +2,11 @@
 
 #include <QLabel>
 #include <array>
-#include <cstring>
-#include <vector>
 
 #include "installer/package_format.h"
 #include "installer/setupfrm.h"
 #include "platform/app.h"
+#include "platform/copyrange.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "shared/environment.h"
@@ -22,35 +21,6 @@ bool extractPauses = true;
 namespace {
 
 constexpr uint32_t copyPiece = 4096;
-
-// The data file through the file layer, read ahead in pieces of 256 KB so that the many small
-// blocks cost few calls; the first failing result code is kept.
-class FilePackageSource : public PackageSource {
- public:
-  explicit FilePackageSource(rtl::File& f) : f_(f) {}
-  std::size_t read(void* dst, std::size_t n) override {
-    if (at_ == have_) {
-      uint32_t got = 0;
-      rtl::BlockRead(f_, buf_.data(), uint32_t(buf_.size()), &got);
-      int c = rtl::IOResult();
-      if (c != 0 && code_ == 0) code_ = c;
-      if (c != 0) return 0;
-      at_ = 0;
-      have_ = got;
-    }
-    std::size_t k = std::min(n, have_ - at_);
-    std::memcpy(dst, buf_.data() + at_, k);
-    at_ += k;
-    return k;
-  }
-  int code() const { return code_; }
-
- private:
-  rtl::File& f_;
-  int code_ = 0;
-  std::vector<uint8_t> buf_ = std::vector<uint8_t>(1 << 18);
-  std::size_t at_ = 0, have_ = 0;
-};
 
 void ShowProgress(std::string_view cp1252Text) {
   if (progressLabel) progressLabel->setText(app::FromBytes(cp1252Text));
@@ -78,6 +48,9 @@ void ExtractPackage() {
   rtl::fileMode = rtl::OpenMode::ReadOnly;
 
   PackageDirectory dir;  // all zero until read: entry 1 has the empty name meanwhile
+  // The package's blocks are read through a descriptor of their own and their data moved into the
+  // target by the kernel, never through a buffer of the setup. These close after the files.
+  rtl::CopyDescriptor packed, out;
   rtl::File data, directory, target;
 
   auto fail = [&]() {
@@ -85,6 +58,8 @@ void ExtractPackage() {
     CloseQuietly(target);
     CloseQuietly(data);
     CloseQuietly(directory);
+    out.Close();  // after the layer's descriptors, which hold the locks
+    packed.Close();
     ShortText<255> msg = "Probleme bei der Installation;Fehler :";
     msg += NumberText(extractStep, 0);
     msg += "/";
@@ -99,6 +74,7 @@ void ExtractPackage() {
   rtl::Assign(data, (sourceDir + packageDataFile).view());
   rtl::Reset(data, 1);
   ioCode = rtl::IOResult();
+  if (ioCode == 0) ioCode = packed.Open(data, false);
   if (ioCode != 0) return fail();
 
   extractStep = 2;
@@ -119,19 +95,30 @@ void ExtractPackage() {
     dir = read;
   }
 
-  FilePackageSource source(data);
-  PackageBlockReader blocks(source);
-  // Reads the next block of the current entry; false after the failure message.
-  auto nextBlock = [&]() {
-    PackageBlockStatus st = blocks.next();
-    if (st == PackageBlockStatus::ok) return true;
+  int64_t at = 0;  // offset of the next block's length in the data file
+  bool kernelCopy = true;
+
+  auto failBlock = [&](int code) {
     extractStep = 4;
-    if (st == PackageBlockStatus::truncated)
-      ioCode = source.code() != 0 ? source.code() : rtl::ioReadPastEnd;
-    else
-      ioCode = 0;  // read in full, but longer than any block may be
+    ioCode = code;
     fail();
-    return false;
+  };
+  // Reads the length of the next block of the current entry and moves past it; false after the
+  // failure message.
+  auto nextLength = [&](uint16_t& length) {
+    uint8_t header[packageBlockHeader];
+    int err;
+    if (rtl::ReadAt(packed.fd(), header, packageBlockHeader, at, err) < packageBlockHeader) {
+      failBlock(err != 0 ? rtl::CodeFromErrno(err) : rtl::ioReadPastEnd);
+      return false;
+    }
+    length = PackageBlockLength(header);
+    if (length > packageMaxBlock) {
+      failBlock(0);  // read in full, but longer than any block may be
+      return false;
+    }
+    at += packageBlockHeader;
+    return true;
   };
 
   auto failWrite = [&](int code) {
@@ -156,33 +143,51 @@ void ExtractPackage() {
     rtl::Assign(target, name.view());
     rtl::Rewrite(target, 1);
     ioCode = rtl::IOResult();
+    if (ioCode == 0) ioCode = out.Open(target, true);
     if (ioCode == rtl::ioSharingViolation && name.pos(".pdf") > 0) {
       // A document open in a viewer stays as it is; its blocks are passed over so that the next
       // entry starts at its own.
       ioCode = 0;
-      for (uint32_t b = 0; b < entry.blockCount(); ++b)
-        if (!nextBlock()) return;
+      static uint8_t passed[packageMaxBlock];
+      for (uint32_t b = 0; b < entry.blockCount(); ++b) {
+        uint16_t length;
+        if (!nextLength(length)) return;
+        int err;
+        if (rtl::ReadAt(packed.fd(), passed, length, at, err) < length)
+          return failBlock(err != 0 ? rtl::CodeFromErrno(err) : rtl::ioReadPastEnd);
+        at += length;
+      }
     } else if (ioCode != 0) {
       return fail();
     } else {
+      int64_t written = 0;
       for (uint32_t b = 0; b < entry.blockCount(); ++b) {
-        if (!nextBlock()) return;
-        uint32_t written = 0;
-        rtl::BlockWrite(target, blocks.data(), blocks.length(), &written);
-        int code = rtl::IOResult();
-        if (code != 0 || written != blocks.length()) return failWrite(code);
+        uint16_t length;
+        if (!nextLength(length)) return;
+        const rtl::CopyOutcome moved = rtl::CopyRange(packed.fd(), at, out.fd(), written, length, kernelCopy);
+        if (moved.failed == rtl::CopySide::source)
+          return failBlock(moved.err != 0 ? rtl::CodeFromErrno(moved.err) : rtl::ioReadPastEnd);
+        // A write cut short is a disk write error; one that moved nothing of the block says why.
+        if (moved.failed == rtl::CopySide::target) return failWrite(moved.copied > 0 ? 0 : rtl::CodeFromErrno(moved.err));
+        written += length;
+        at += length;
       }
-      // A file whose close fails may not hold what was written to it.
+      // A file whose close fails may not hold what was written to it. The layer's descriptor goes
+      // first, so that the file's lock is held to the end.
       rtl::Close(target);
-      if (int code = rtl::IOResult(); code != 0) return failWrite(code);
+      int code = rtl::IOResult();
+      if (int closed = out.Close(); code == 0) code = closed;
+      if (code != 0) return failWrite(code);
     }
     CloseQuietly(target);
+    out.Close();
 
     if (index == 1) {
       StartEnvironment(NoOp);
       if (!runOk) {
         CloseQuietly(data);
         CloseQuietly(directory);
+        packed.Close();
         EndBusy();
         return;
       }
@@ -191,6 +196,7 @@ void ExtractPackage() {
 
   CloseQuietly(data);
   CloseQuietly(directory);
+  packed.Close();
 
   runOk = true;
   ShowProgress(ShortText<80>("Alle Programmdateien erfolgreich kopiert").view());

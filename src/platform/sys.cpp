@@ -20,18 +20,23 @@ ssize_t realPwrite(int fd, const void* b, size_t n, off_t at) {
   do r = ::pwrite(fd, b, n, at); while (r < 0 && errno == EINTR);
   return r;
 }
+ssize_t realCopyFileRange(int in, off_t* inAt, int out, off_t* outAt, size_t n) {
+  ssize_t r;
+  do r = ::copy_file_range(in, inAt, out, outAt, n, 0); while (r < 0 && errno == EINTR);
+  return r;
+}
 int realFcntlLock(int fd, int cmd, struct flock* l) { return ::fcntl(fd, cmd, l); }
 int realFallocate(int fd, int mode, off_t at, off_t len) { return ::fallocate(fd, mode, at, len); }
 
 const Table kReal = {
     realOpen,  realPread, realPwrite, ::close,   ::rename,    ::unlink,       ::mkdir,
     ::statvfs, ::opendir, ::readdir,  ::closedir, ::stat,     ::lstat,        ::fstat,
-    ::ftruncate, realFallocate, realFcntlLock, ::fsync, ::realpath,
+    ::ftruncate, realFallocate, realFcntlLock, ::fsync, ::realpath, realCopyFileRange,
 };
 
 const char* const kNames[kKindCount] = {
     "open", "read", "write", "close", "rename", "unlink", "mkdir", "statvfs", "opendir", "readdir",
-    "stat", "fstat", "ftruncate", "fallocate", "fcntl", "fsync"};
+    "stat", "fstat", "ftruncate", "fallocate", "fcntl", "fsync", "copyrange"};
 }  // namespace
 
 Table table = kReal;
