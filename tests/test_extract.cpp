@@ -279,41 +279,31 @@ TEST_F(Extract, AFailureLaterKeepsWhatWasWrittenAndStopsThere) {
   EXPECT_FALSE(fs::exists(D() / "WKIVROD" / "KIVRO-Handbuch.pdf"));
 }
 
-TEST_F(Extract, AFailingCopyIsReportedWithTheSideThatFailed) {
-  struct Fault {
-    rtl::sys::Kind kind;
-    uint64_t nth;  // the call that fails, and every later one of its kind
-    int err;
-  };
+TEST_F(Extract, AFailingReadOrWriteInsideAnEntryIsReportedWithItsStep) {
   struct Case {
     const char* what;
     std::size_t size;  // of the entry that fails
-    std::vector<Fault> faults;
+    rtl::sys::Kind kind;
+    uint64_t nth;  // the call that fails, and every later one of its kind
+    int err;
     const char* middle;
   };
-  // The kernel copy refused for good: blocks go through read and write.
-  const Fault noKernelCopy{rtl::sys::kCopyRange, 1, EXDEV};
   const Case cases[] = {
-      // The disk fills up while a long entry is written.
-      {"full disk midway, kernel copy", 10 * 16384 + 5, {{rtl::sys::kCopyRange, 2, ENOSPC}}, "5/101"},
-      {"full disk midway, read and write", 10 * 16384 + 5, {noKernelCopy, {rtl::sys::kWrite, 2, ENOSPC}}, "5/101"},
+      // The disk fills up while a long entry is written: its blocks go out in several writes.
+      {"full disk midway", 200 * 16384 + 5, rtl::sys::kWrite, 2, ENOSPC, "5/101"},
       // A device error on the very first write of a short entry.
-      {"device error, read and write", 5000, {noKernelCopy, {rtl::sys::kWrite, 1, EIO}}, "5/21"},
-      // The kernel's copy does not tell which side failed; read and write, asked again, do.
-      {"device error on the target, kernel copy", 5000,
-       {{rtl::sys::kCopyRange, 1, EIO}, {rtl::sys::kWrite, 1, EIO}}, "5/21"},
-      // Reads: the directory, the first block's length, then the block's data.
-      {"device error on the package, kernel copy", 5000,
-       {{rtl::sys::kCopyRange, 1, EIO}, {rtl::sys::kRead, 3, EIO}}, "4/21"},
+      {"device error", 5000, rtl::sys::kWrite, 1, EIO, "5/21"},
+      // Reads: the directory, then the data file; the medium fails on the second piece.
+      {"package unreadable midway", 200 * 16384 + 5, rtl::sys::kRead, 3, EIO, "4/21"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     modal::Reset();
     label_->clear();
     Package({{"", {}}, {"\\WKIVROD\\big.bin", Blocks(Pattern(c.size, 6))}, {"\\WKIVROD\\after.txt", {"after"}}});
-    for (const Fault& f : c.faults) rtl::sys::FailNth(f.kind, f.nth, f.err, true);
+    rtl::sys::FailNth(c.kind, c.nth, c.err, true);
     EXPECT_EQ(Run(), 1);
-    for (const Fault& f : c.faults) EXPECT_TRUE(rtl::sys::Fired(f.kind)) << rtl::sys::KindName(f.kind);
+    EXPECT_TRUE(rtl::sys::Fired(c.kind));
     rtl::sys::ClearFaults();
     EXPECT_EQ(Box(), Message(std::string(c.middle) + "\\WKIVROD\\big.bin"));
     EXPECT_FALSE(runOk);
@@ -322,50 +312,45 @@ TEST_F(Extract, AFailingCopyIsReportedWithTheSideThatFailed) {
   }
 }
 
-TEST_F(Extract, EveryFileArrivesWholeWhetherTheKernelCopiesOrNot) {
-  struct Case {
-    const char* what;
-    int err;  // of the first kernel copy; 0: none fails
-    bool persistent;
-    bool kernelAfter;  // whether the kernel is asked again after that failure
-  };
-  const Case cases[] = {
-      {"kernel copy", 0, false, true},
-      {"another file system", EXDEV, true, false},
-      {"no such call", ENOSYS, true, false},
-      {"not supported", EOPNOTSUPP, true, false},
-      {"not for these files", EINVAL, true, false},
-      // Read and write do the block that failed; the next one is the kernel's again.
-      {"one device error", EIO, false, true},
-  };
-  const std::string big = Pattern(3 * 16384 + 100, 8);
-  const std::string odd = Pattern(20000, 9);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+// A gathered write that the file system cuts short after 1000 bytes of its first piece.
+ssize_t ShortGatheredWrite(int fd, const struct iovec* v, int n, off_t at) {
+  for (int i = 0; i < n; ++i)
+    if (v[i].iov_len > 0) return rtl::sys::RealTable().pwrite(fd, v[i].iov_base, std::min<size_t>(v[i].iov_len, 1000), at);
+  return 0;
+}
+
+TEST_F(Extract, BlocksAcrossTheReadAheadArriveWhole) {
+  // The data file is read in pieces of 1 MB: entries and blocks straddle their edges, many tiny
+  // and empty blocks fill one, an entry spans several.
+  const std::string big = Pattern(2 * 1024 * 1024 + 333, 8);
+  const std::string odd = Pattern(1300 * 1000, 9);
+  const std::string tiny = Pattern(3000, 10);
+  std::vector<std::string> tinyBlocks;
+  for (char ch : tiny) {
+    tinyBlocks.push_back(std::string(1, ch));
+    tinyBlocks.push_back("");
+  }
+  for (bool cutShort : {false, true}) {
+    SCOPED_TRACE(cutShort ? "writes cut short" : "whole writes");
     modal::Reset();
-    label_->clear();
     fs::remove_all(D() / "WKIVROD" / "out");
     fs::create_directories(D() / "WKIVROD" / "out");
     Package({{"", {}},
              {"\\WKIVROD\\out\\big.bin", Blocks(big)},
+             {"\\WKIVROD\\out\\odd.bin", Blocks(odd, 7001)},
              {"\\WKIVROD\\out\\empty.bin", {}},
-             {"\\WKIVROD\\out\\odd.bin", Blocks(odd, 7000)},  // blocks shorter than the largest
-             {"\\WKIVROD\\out\\gaps.txt", {"ab", "", "cd"}}});
-    rtl::sys::ResetCounts();
-    if (c.err != 0) rtl::sys::FailNth(rtl::sys::kCopyRange, 1, c.err, c.persistent);
+             {"\\WKIVROD\\out\\tiny.bin", tinyBlocks},
+             {"\\WKIVROD\\out\\last.txt", {"la", "st"}}});
+    if (cutShort) rtl::sys::table.pwritev = ShortGatheredWrite;
     EXPECT_EQ(Run(), 0) << Box();
-    rtl::sys::ClearFaults();
+    rtl::sys::table = rtl::sys::RealTable();
     EXPECT_TRUE(runOk);
     const fs::path out = D() / "WKIVROD" / "out";
     EXPECT_TRUE(ReadHost(out / "big.bin") == big);
-    EXPECT_EQ(fs::file_size(out / "empty.bin"), 0u);
     EXPECT_TRUE(ReadHost(out / "odd.bin") == odd);
-    EXPECT_EQ(ReadHost(out / "gaps.txt"), "abcd");
-    if (c.kernelAfter) {
-      EXPECT_GT(rtl::sys::Calls(rtl::sys::kCopyRange), 1u);
-    } else {
-      EXPECT_EQ(rtl::sys::Calls(rtl::sys::kCopyRange), 1u);  // asked once, not for every block
-    }
+    EXPECT_EQ(fs::file_size(out / "empty.bin"), 0u);
+    EXPECT_TRUE(ReadHost(out / "tiny.bin") == tiny);
+    EXPECT_EQ(ReadHost(out / "last.txt"), "last");
   }
 }
 

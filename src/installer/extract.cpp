@@ -1,12 +1,15 @@
 #include "installer/extract.h"
 
 #include <QLabel>
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <vector>
 
 #include "installer/package_format.h"
 #include "installer/setupfrm.h"
 #include "platform/app.h"
-#include "platform/copyrange.h"
+#include "platform/gatherwrite.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "shared/environment.h"
@@ -21,6 +24,34 @@ bool extractPauses = true;
 namespace {
 
 constexpr uint32_t copyPiece = 4096;
+
+// The data file read ahead through the layer in pieces of 1 MB, so that its many small blocks cost
+// few calls; the first failing result code is kept.
+struct ReadAhead {
+  explicit ReadAhead(rtl::File& f) : file(f) {}
+  // Whether the next n bytes lie ready at next(). Reading more moves the bytes not yet taken to
+  // the front: what was taken from the piece must be written out before.
+  bool ready(std::size_t n) {
+    if (have - at >= n) return true;
+    std::memmove(buf.data(), buf.data() + at, have - at);
+    have -= at;
+    at = 0;
+    uint32_t got = 0;
+    rtl::BlockRead(file, buf.data() + have, uint32_t(buf.size() - have), &got);
+    if (int c = rtl::IOResult(); c != 0 && code == 0) code = c;
+    have += got;
+    return have - at >= n;
+  }
+  // Whether a block of n bytes may have to move the piece before it is ready.
+  bool moves(std::size_t n) const { return have - at < n; }
+  const uint8_t* next() const { return buf.data() + at; }
+  void take(std::size_t n) { at += n; }
+
+  rtl::File& file;
+  std::vector<uint8_t> buf = std::vector<uint8_t>(1 << 20);
+  std::size_t at = 0, have = 0;
+  int code = 0;
+};
 
 void ShowProgress(std::string_view cp1252Text) {
   if (progressLabel) progressLabel->setText(app::FromBytes(cp1252Text));
@@ -48,9 +79,9 @@ void ExtractPackage() {
   rtl::fileMode = rtl::OpenMode::ReadOnly;
 
   PackageDirectory dir;  // all zero until read: entry 1 has the empty name meanwhile
-  // The package's blocks are read through a descriptor of their own and their data moved into the
-  // target by the kernel, never through a buffer of the setup. These close after the files.
-  rtl::CopyDescriptor packed, out;
+  // The blocks of an entry go into the target in gathered writes through a descriptor of its own,
+  // which closes after the layer's.
+  rtl::OwnDescriptor out;
   rtl::File data, directory, target;
 
   auto fail = [&]() {
@@ -58,8 +89,7 @@ void ExtractPackage() {
     CloseQuietly(target);
     CloseQuietly(data);
     CloseQuietly(directory);
-    out.Close();  // after the layer's descriptors, which hold the locks
-    packed.Close();
+    out.Close();  // after the layer's descriptor, which holds the lock
     ShortText<255> msg = "Probleme bei der Installation;Fehler :";
     msg += NumberText(extractStep, 0);
     msg += "/";
@@ -74,7 +104,6 @@ void ExtractPackage() {
   rtl::Assign(data, (sourceDir + packageDataFile).view());
   rtl::Reset(data, 1);
   ioCode = rtl::IOResult();
-  if (ioCode == 0) ioCode = packed.Open(data, false);
   if (ioCode != 0) return fail();
 
   extractStep = 2;
@@ -95,29 +124,32 @@ void ExtractPackage() {
     dir = read;
   }
 
-  int64_t at = 0;  // offset of the next block's length in the data file
-  bool kernelCopy = true;
-
+  ReadAhead source(data);
   auto failBlock = [&](int code) {
     extractStep = 4;
     ioCode = code;
     fail();
   };
-  // Reads the length of the next block of the current entry and moves past it; false after the
-  // failure message.
-  auto nextLength = [&](uint16_t& length) {
-    uint8_t header[packageBlockHeader];
-    int err;
-    if (rtl::ReadAt(packed.fd(), header, packageBlockHeader, at, err) < packageBlockHeader) {
-      failBlock(err != 0 ? rtl::CodeFromErrno(err) : rtl::ioReadPastEnd);
+  // Makes the next block of the current entry ready at source.next() after taking its length;
+  // false after the failure message. flush writes out what was taken from the piece when reading
+  // on would move it.
+  auto nextBlock = [&](uint16_t& length, auto&& flush) {
+    if (source.moves(packageBlockHeader) && !flush()) return false;
+    if (!source.ready(packageBlockHeader)) {
+      failBlock(source.code != 0 ? source.code : rtl::ioReadPastEnd);
       return false;
     }
-    length = PackageBlockLength(header);
+    length = PackageBlockLength(source.next());
     if (length > packageMaxBlock) {
       failBlock(0);  // read in full, but longer than any block may be
       return false;
     }
-    at += packageBlockHeader;
+    source.take(packageBlockHeader);
+    if (source.moves(length) && !flush()) return false;
+    if (!source.ready(length)) {
+      failBlock(source.code != 0 ? source.code : rtl::ioReadPastEnd);
+      return false;
+    }
     return true;
   };
 
@@ -143,35 +175,50 @@ void ExtractPackage() {
     rtl::Assign(target, name.view());
     rtl::Rewrite(target, 1);
     ioCode = rtl::IOResult();
-    if (ioCode == 0) ioCode = out.Open(target, true);
+    if (ioCode == 0) ioCode = out.OpenForWriting(target);
     if (ioCode == rtl::ioSharingViolation && name.pos(".pdf") > 0) {
       // A document open in a viewer stays as it is; its blocks are passed over so that the next
       // entry starts at its own.
       ioCode = 0;
-      static uint8_t passed[packageMaxBlock];
+      auto nothing = [] { return true; };
       for (uint32_t b = 0; b < entry.blockCount(); ++b) {
         uint16_t length;
-        if (!nextLength(length)) return;
-        int err;
-        if (rtl::ReadAt(packed.fd(), passed, length, at, err) < length)
-          return failBlock(err != 0 ? rtl::CodeFromErrno(err) : rtl::ioReadPastEnd);
-        at += length;
+        if (!nextBlock(length, nothing)) return;
+        source.take(length);
       }
     } else if (ioCode != 0) {
       return fail();
     } else {
+      // The blocks taken from the piece, written in one call before the piece moves.
+      std::vector<iovec> pending;
+      std::vector<uint64_t> ends;  // where each pending block ends in the target
       int64_t written = 0;
+      auto flush = [&] {
+        if (pending.empty()) return true;
+        int err;
+        const uint64_t w = rtl::WriteGathered(out.fd(), pending.data(), int(pending.size()), written, err);
+        if (w < ends.back()) {
+          // A write cut short inside a block is a disk write error; one that moved nothing of the
+          // block says why.
+          const bool atBlock = w == 0 || std::find(ends.begin(), ends.end(), w) != ends.end();
+          failWrite(atBlock ? rtl::CodeFromErrno(err) : 0);
+          return false;
+        }
+        written += int64_t(w);
+        pending.clear();
+        ends.clear();
+        return true;
+      };
       for (uint32_t b = 0; b < entry.blockCount(); ++b) {
         uint16_t length;
-        if (!nextLength(length)) return;
-        const rtl::CopyOutcome moved = rtl::CopyRange(packed.fd(), at, out.fd(), written, length, kernelCopy);
-        if (moved.failed == rtl::CopySide::source)
-          return failBlock(moved.err != 0 ? rtl::CodeFromErrno(moved.err) : rtl::ioReadPastEnd);
-        // A write cut short is a disk write error; one that moved nothing of the block says why.
-        if (moved.failed == rtl::CopySide::target) return failWrite(moved.copied > 0 ? 0 : rtl::CodeFromErrno(moved.err));
-        written += length;
-        at += length;
+        if (!nextBlock(length, flush)) return;
+        if (length > 0) {
+          pending.push_back({const_cast<uint8_t*>(source.next()), length});
+          ends.push_back((ends.empty() ? 0 : ends.back()) + length);
+        }
+        source.take(length);
       }
+      if (!flush()) return;
       // A file whose close fails may not hold what was written to it. The layer's descriptor goes
       // first, so that the file's lock is held to the end.
       rtl::Close(target);
@@ -187,7 +234,6 @@ void ExtractPackage() {
       if (!runOk) {
         CloseQuietly(data);
         CloseQuietly(directory);
-        packed.Close();
         EndBusy();
         return;
       }
@@ -196,7 +242,6 @@ void ExtractPackage() {
 
   CloseQuietly(data);
   CloseQuietly(directory);
-  packed.Close();
 
   runOk = true;
   ShowProgress(ShortText<80>("Alle Programmdateien erfolgreich kopiert").view());

@@ -20,9 +20,9 @@ ssize_t realPwrite(int fd, const void* b, size_t n, off_t at) {
   do r = ::pwrite(fd, b, n, at); while (r < 0 && errno == EINTR);
   return r;
 }
-ssize_t realCopyFileRange(int in, off_t* inAt, int out, off_t* outAt, size_t n) {
+ssize_t realPwritev(int fd, const struct iovec* v, int n, off_t at) {
   ssize_t r;
-  do r = ::copy_file_range(in, inAt, out, outAt, n, 0); while (r < 0 && errno == EINTR);
+  do r = ::pwritev(fd, v, n, at); while (r < 0 && errno == EINTR);
   return r;
 }
 int realFcntlLock(int fd, int cmd, struct flock* l) { return ::fcntl(fd, cmd, l); }
@@ -31,12 +31,12 @@ int realFallocate(int fd, int mode, off_t at, off_t len) { return ::fallocate(fd
 const Table kReal = {
     realOpen,  realPread, realPwrite, ::close,   ::rename,    ::unlink,       ::mkdir,
     ::statvfs, ::opendir, ::readdir,  ::closedir, ::stat,     ::lstat,        ::fstat,
-    ::ftruncate, realFallocate, realFcntlLock, ::fsync, ::realpath, realCopyFileRange,
+    ::ftruncate, realFallocate, realFcntlLock, ::fsync, ::realpath, realPwritev,
 };
 
 const char* const kNames[kKindCount] = {
     "open", "read", "write", "close", "rename", "unlink", "mkdir", "statvfs", "opendir", "readdir",
-    "stat", "fstat", "ftruncate", "fallocate", "fcntl", "fsync", "copyrange"};
+    "stat", "fstat", "ftruncate", "fallocate", "fcntl", "fsync"};
 }  // namespace
 
 Table table = kReal;

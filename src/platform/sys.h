@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,7 +21,6 @@ namespace rtl::sys {
 enum Kind : int {
   kOpen, kRead, kWrite, kClose, kRename, kUnlink, kMkdir, kStatvfs, kOpendir, kReaddir,
   kStat, kFstat, kFtruncate, kFallocate, kFcntl, kFsync,
-  kCopyRange,
   kKindCount
 };
 const char* KindName(Kind k);
@@ -45,7 +45,7 @@ struct Table {
   int (*fcntlLock)(int fd, int cmd, struct flock* lock);
   int (*fsync)(int fd);
   char* (*realpath)(const char* path, char* resolved);  // resolved has PATH_MAX bytes
-  ssize_t (*copyFileRange)(int in, off_t* inAt, int out, off_t* outAt, size_t n);
+  ssize_t (*pwritev)(int fd, const struct iovec* pieces, int count, off_t at);
 };
 // The table in use; starts with the real calls. RealTable() gives them back.
 extern Table table;
@@ -123,9 +123,9 @@ inline int fcntlLock(int fd, int cmd, struct flock* l) {
 inline int fsync(int fd) { return detail::Injected(kFsync) ? -1 : table.fsync(fd); }
 // Counted and failed as kStat: it is a walk of lstat calls.
 inline char* realpath(const char* p, char* out) { return detail::Injected(kStat) ? nullptr : table.realpath(p, out); }
-// A copy between two files inside the kernel, counted and failed as kCopyRange of its own.
-inline ssize_t copyFileRange(int in, off_t* inAt, int out, off_t* outAt, size_t n) {
-  return detail::Injected(kCopyRange) ? -1 : table.copyFileRange(in, inAt, out, outAt, n);
+// A gathered write counts and fails as a write.
+inline ssize_t pwritev(int fd, const struct iovec* v, int n, off_t at) {
+  return detail::Injected(kWrite) ? -1 : table.pwritev(fd, v, n, at);
 }
 
 }  // namespace rtl::sys

@@ -236,17 +236,14 @@ int kFallocate(int fd, int m, off_t at, off_t len) { KillPoint(); return realCal
 int kFcntl(int fd, int cmd, struct flock* l) { KillPoint(); return realCalls.fcntlLock(fd, cmd, l); }
 int kFsync(int fd) { KillPoint(); return realCalls.fsync(fd); }
 char* kRealpath(const char* p, char* out) { KillPoint(); return realCalls.realpath(p, out); }
-ssize_t kCopyFileRange(int in, off_t* inAt, int out, off_t* outAt, size_t n) {
-  KillPoint();
-  return realCalls.copyFileRange(in, inAt, out, outAt, n);
-}
+ssize_t kPwritev(int fd, const struct iovec* v, int n, off_t at) { KillPoint(); return realCalls.pwritev(fd, v, n, at); }
 
 void ArmKill(uint64_t at) {
   killAt = at;
   realCalls = rtl::sys::table;
   rtl::sys::table = {kOpen,  kPread,   kPwrite, kClose,     kRename,    kUnlink, kMkdir,
                      kStatvfs, kOpendir, kReaddir, realCalls.closedir, kStat, kLstat, kFstat,
-                     kFtruncate, kFallocate, kFcntl, kFsync, kRealpath, kCopyFileRange};
+                     kFtruncate, kFallocate, kFcntl, kFsync, kRealpath, kPwritev};
 }
 
 // Clicks the first of the named buttons that the window shows.
