@@ -279,33 +279,78 @@ TEST_F(Extract, AFailureLaterKeepsWhatWasWrittenAndStopsThere) {
   EXPECT_FALSE(fs::exists(D() / "WKIVROD" / "KIVRO-Handbuch.pdf"));
 }
 
-TEST_F(Extract, AWriteThatFailsInsideAnEntryIsReportedWithStepFive) {
+TEST_F(Extract, AFailingReadOrWriteInsideAnEntryIsReportedWithItsStep) {
   struct Case {
     const char* what;
     std::size_t size;  // of the entry that fails
-    uint64_t nth;      // the write call that fails
+    rtl::sys::Kind kind;
+    uint64_t nth;  // the call that fails, and every later one of its kind
     int err;
     const char* middle;
   };
   const Case cases[] = {
-      // The disk fills up while a long entry is written.
-      {"full disk midway", 10 * 16384 + 5, 2, ENOSPC, "5/101"},
+      // The disk fills up while a long entry is written: its blocks go out in several writes.
+      {"full disk midway", 200 * 16384 + 5, rtl::sys::kWrite, 2, ENOSPC, "5/101"},
       // A device error on the very first write of a short entry.
-      {"device error", 5000, 1, EIO, "5/21"},
+      {"device error", 5000, rtl::sys::kWrite, 1, EIO, "5/21"},
+      // Reads: the directory, then the data file; the medium fails on the second piece.
+      {"package unreadable midway", 200 * 16384 + 5, rtl::sys::kRead, 3, EIO, "4/21"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     modal::Reset();
     label_->clear();
     Package({{"", {}}, {"\\WKIVROD\\big.bin", Blocks(Pattern(c.size, 6))}, {"\\WKIVROD\\after.txt", {"after"}}});
-    rtl::sys::FailNth(rtl::sys::kWrite, c.nth, c.err, true);
+    rtl::sys::FailNth(c.kind, c.nth, c.err, true);
     EXPECT_EQ(Run(), 1);
-    EXPECT_TRUE(rtl::sys::Fired(rtl::sys::kWrite));
+    EXPECT_TRUE(rtl::sys::Fired(c.kind));
     rtl::sys::ClearFaults();
     EXPECT_EQ(Box(), Message(std::string(c.middle) + "\\WKIVROD\\big.bin"));
     EXPECT_FALSE(runOk);
     EXPECT_NE(Label(), kDone);
     EXPECT_FALSE(fs::exists(D() / "WKIVROD" / "after.txt"));
+  }
+}
+
+// A gathered write that the file system cuts short after 1000 bytes of its first piece.
+ssize_t ShortGatheredWrite(int fd, const struct iovec* v, int n, off_t at) {
+  for (int i = 0; i < n; ++i)
+    if (v[i].iov_len > 0) return rtl::sys::RealTable().pwrite(fd, v[i].iov_base, std::min<size_t>(v[i].iov_len, 1000), at);
+  return 0;
+}
+
+TEST_F(Extract, BlocksAcrossTheReadAheadArriveWhole) {
+  // The data file is read in pieces of 1 MB: entries and blocks straddle their edges, many tiny
+  // and empty blocks fill one, an entry spans several.
+  const std::string big = Pattern(2 * 1024 * 1024 + 333, 8);
+  const std::string odd = Pattern(1300 * 1000, 9);
+  const std::string tiny = Pattern(3000, 10);
+  std::vector<std::string> tinyBlocks;
+  for (char ch : tiny) {
+    tinyBlocks.push_back(std::string(1, ch));
+    tinyBlocks.push_back("");
+  }
+  for (bool cutShort : {false, true}) {
+    SCOPED_TRACE(cutShort ? "writes cut short" : "whole writes");
+    modal::Reset();
+    fs::remove_all(D() / "WKIVROD" / "out");
+    fs::create_directories(D() / "WKIVROD" / "out");
+    Package({{"", {}},
+             {"\\WKIVROD\\out\\big.bin", Blocks(big)},
+             {"\\WKIVROD\\out\\odd.bin", Blocks(odd, 7001)},
+             {"\\WKIVROD\\out\\empty.bin", {}},
+             {"\\WKIVROD\\out\\tiny.bin", tinyBlocks},
+             {"\\WKIVROD\\out\\last.txt", {"la", "st"}}});
+    if (cutShort) rtl::sys::table.pwritev = ShortGatheredWrite;
+    EXPECT_EQ(Run(), 0) << Box();
+    rtl::sys::table = rtl::sys::RealTable();
+    EXPECT_TRUE(runOk);
+    const fs::path out = D() / "WKIVROD" / "out";
+    EXPECT_TRUE(ReadHost(out / "big.bin") == big);
+    EXPECT_TRUE(ReadHost(out / "odd.bin") == odd);
+    EXPECT_EQ(fs::file_size(out / "empty.bin"), 0u);
+    EXPECT_TRUE(ReadHost(out / "tiny.bin") == tiny);
+    EXPECT_EQ(ReadHost(out / "last.txt"), "last");
   }
 }
 
@@ -518,25 +563,50 @@ TEST_F(Extract, NoStepOfPlacingTheSetPairsADirectoryWithTheOtherSetsData) {
   const std::string newDir = Pattern(300, 3), newData = Pattern(20000, 5);
   WriteHost(E() / "HRZ00000.W01", newDir);
   WriteHost(E() / "HRZ00000.001", newData);
+  // The renames in turn: the earlier directory file aside, the data file into place, the
+  // directory file into place; a failing data rename brings the earlier directory file back.
+  enum Left { EarlierPair, NewPair, NewDataAlone, EarlierDataAlone };
   struct Case {
     rtl::sys::Kind kind;
     uint64_t n;
-  } cases[] = {{rtl::sys::kUnlink, 1}, {rtl::sys::kRename, 1}, {rtl::sys::kRename, 2}};
+    bool persistent;
+    Left left;
+  } cases[] = {
+      {rtl::sys::kRename, 1, false, EarlierPair},     {rtl::sys::kRename, 2, false, EarlierPair},
+      {rtl::sys::kRename, 3, false, NewDataAlone},    {rtl::sys::kRename, 2, true, EarlierDataAlone},
+      {rtl::sys::kUnlink, 1, false, NewPair},  // the earlier directory file stays aside, under no set's name
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(rtl::sys::KindName(c.kind)) + " " + std::to_string(c.n));
+    SCOPED_TRACE(std::string(rtl::sys::KindName(c.kind)) + " " + std::to_string(c.n) + (c.persistent ? " on" : ""));
     fs::remove_all(folder);
     fs::create_directories(folder);
     WriteHost(folder / "HRZ00000.W01", "earlier directory");
     WriteHost(folder / "HRZ00000.001", "earlier data");
-    rtl::sys::FailNth(c.kind, c.n, EIO);
+    rtl::sys::FailNth(c.kind, c.n, EIO, c.persistent);
     CopyInitialSet("C:\\WSICH-KIVROD\\");
     EXPECT_TRUE(rtl::sys::Fired(c.kind));
     rtl::sys::ClearFaults();
     rtl::IOResult();
+    const bool dirThere = fs::exists(folder / "HRZ00000.W01");
     const std::string data = ReadHost(folder / "HRZ00000.001");
-    EXPECT_TRUE(data == newData || data == "earlier data");
-    if (fs::exists(folder / "HRZ00000.W01"))
-      EXPECT_EQ(ReadHost(folder / "HRZ00000.W01"), data == newData ? newDir : "earlier directory");
+    switch (c.left) {
+      case EarlierPair:
+        EXPECT_EQ(data, "earlier data");
+        EXPECT_TRUE(dirThere && ReadHost(folder / "HRZ00000.W01") == "earlier directory");
+        break;
+      case NewPair:
+        EXPECT_EQ(data, newData);
+        EXPECT_TRUE(dirThere && ReadHost(folder / "HRZ00000.W01") == newDir);
+        break;
+      case NewDataAlone:
+        EXPECT_EQ(data, newData);
+        EXPECT_FALSE(dirThere);
+        break;
+      case EarlierDataAlone:
+        EXPECT_EQ(data, "earlier data");
+        EXPECT_FALSE(dirThere);
+        break;
+    }
     EXPECT_FALSE(fs::exists(folder / "kivroset.w$$"));
     EXPECT_FALSE(fs::exists(folder / "kivroset.d$$"));
   }

@@ -10,6 +10,7 @@
 
 #include "backup_world.h"
 #include "backup/setchooser.h"
+#include "platform/win.h"
 
 using namespace backupworld;
 
@@ -374,6 +375,36 @@ TEST_F(Restore, ProgressReachesOneHundredAtTheHundredthRecordOfTwoHundredFifty) 
   EXPECT_EQ(form.ui.Label2->text(), QStringLiteral("   0 % eingelesen"));
   form.ProgressStep(false);
   EXPECT_EQ(form.ui.Label2->text(), QStringLiteral("   1 % eingelesen"));
+}
+
+TEST_F(Restore, TheWindowRepaintsAtTheVeryRecordThePercentageChanges) {
+  // Divisors below, at and above the records between two readings of the clock.
+  for (uint32_t divisor : {7u, 256u, 300u, 1000u}) {
+    SCOPED_TRACE(divisor);
+    Tdatensicherfrm form(nullptr);
+    progressDivisor = divisor;
+    progressCount = 0;
+    for (uint32_t i = 1; i <= divisor * 4 + 3; ++i) {
+      form.ProgressStep(false);
+      const int percent = int(i / divisor);
+      ASSERT_EQ(form.ui.ProgressBar1->value(), percent) << i;
+      ASSERT_EQ(form.ui.Label2->text(), QString("%1 % eingelesen").arg(percent, 4)) << i;
+    }
+  }
+}
+
+TEST_F(Restore, MessagesAreStillHandledWhileThePercentageStays) {
+  Tdatensicherfrm form(nullptr);
+  progressDivisor = 1000000;
+  progressCount = 0;
+  form.ProgressStep(false);  // 0 %, shown
+  bool handled = false;
+  QMetaObject::invokeMethod(qApp, [&] { handled = true; }, Qt::QueuedConnection);
+  win::SetTickOffset(1000);  // a second later
+  for (int i = 0; i < 1000 && !handled; ++i) form.ProgressStep(false);
+  win::SetTickOffset(0);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(percentDone, 0);
 }
 
 TEST_F(Restore, TheWindowAsDesigned) {

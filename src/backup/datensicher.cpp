@@ -24,6 +24,8 @@ Tdatensicherfrm* datensicherfrm = nullptr;
 // The pending messages are handled at least this often while records are written, and whenever
 // the percentage changes; a pass for every record would cost more than the record itself.
 static constexpr uint32_t pumpIntervalMs = 15;
+// Records between two readings of the clock while the percentage stays.
+static constexpr uint32_t clockStride = 256;
 
 void StartRestoreRun(uint16_t titleNumber, char driveLetter) {
   // A window that never runs (the end of the run requested) must not leave an earlier success.
@@ -88,15 +90,19 @@ void Tdatensicherfrm::ProgressStep(bool final) {
     percentDone = int32_t(int64_t(progressCount) / int64_t(progressDivisor ? progressDivisor : 1));
   }
   if (percentDone > 100) percentDone = 100;
-  uint32_t now = win::GetTickCount();
   if (percentDone != shownPercent_) {
     shownPercent_ = percentDone;
     ui.ProgressBar1->setValue(percentDone);
     ui.Label2->setText(app::FromBytes((NumberText(percentDone, 4) + " % eingelesen").view()));
-  } else if (!final && now - lastPump_ < pumpIntervalMs) {
-    return;
+  } else if (!final) {
+    // Between the percentages the clock is read only every few hundred records: reading it for
+    // every record cost more than writing the record.
+    if (++sinceClock_ < clockStride) return;
+    sinceClock_ = 0;
+    if (win::GetTickCount() - lastPump_ < pumpIntervalMs) return;
   }
-  lastPump_ = now;
+  sinceClock_ = 0;
+  lastPump_ = win::GetTickCount();
   WaitMs(0);
 }
 
@@ -111,6 +117,7 @@ void Tdatensicherfrm::RunRestore() {
   progressDivisor = 0;
   progressCount = 0;
   shownPercent_ = -1;
+  sinceClock_ = 0;
   lastPump_ = win::GetTickCount();
   runOk = false;
   driveNumber = uint8_t(uint8_t(backupDrive) - 64);

@@ -45,6 +45,7 @@ class Tdatensicherfrm : public QDialog {
   bool closing_ = false;
   int32_t shownPercent_ = -1;
   uint32_t lastPump_ = 0;
+  uint32_t sinceClock_ = 0;  // records since the clock was last read
 };
 
 extern Tdatensicherfrm* datensicherfrm;

@@ -1,6 +1,7 @@
 #include "installer/extract.h"
 
 #include <QLabel>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -23,33 +24,32 @@ namespace {
 
 constexpr uint32_t copyPiece = 4096;
 
-// The data file through the file layer, read ahead in pieces of 256 KB so that the many small
-// blocks cost few calls; the first failing result code is kept.
-class FilePackageSource : public PackageSource {
- public:
-  explicit FilePackageSource(rtl::File& f) : f_(f) {}
-  std::size_t read(void* dst, std::size_t n) override {
-    if (at_ == have_) {
-      uint32_t got = 0;
-      rtl::BlockRead(f_, buf_.data(), uint32_t(buf_.size()), &got);
-      int c = rtl::IOResult();
-      if (c != 0 && code_ == 0) code_ = c;
-      if (c != 0) return 0;
-      at_ = 0;
-      have_ = got;
-    }
-    std::size_t k = std::min(n, have_ - at_);
-    std::memcpy(dst, buf_.data() + at_, k);
-    at_ += k;
-    return k;
+// The data file read ahead through the layer in pieces of 1 MB, so that its many small blocks cost
+// few calls; the first failing result code is kept.
+struct ReadAhead {
+  explicit ReadAhead(rtl::File& f) : file(f) {}
+  // Whether the next n bytes lie ready at next(). Reading more moves the bytes not yet taken to
+  // the front: what was taken from the piece must be written out before.
+  bool ready(std::size_t n) {
+    if (have - at >= n) return true;
+    std::memmove(buf.data(), buf.data() + at, have - at);
+    have -= at;
+    at = 0;
+    uint32_t got = 0;
+    rtl::BlockRead(file, buf.data() + have, uint32_t(buf.size() - have), &got);
+    if (int c = rtl::IOResult(); c != 0 && code == 0) code = c;
+    have += got;
+    return have - at >= n;
   }
-  int code() const { return code_; }
+  // Whether a block of n bytes may have to move the piece before it is ready.
+  bool moves(std::size_t n) const { return have - at < n; }
+  const uint8_t* next() const { return buf.data() + at; }
+  void take(std::size_t n) { at += n; }
 
- private:
-  rtl::File& f_;
-  int code_ = 0;
-  std::vector<uint8_t> buf_ = std::vector<uint8_t>(1 << 18);
-  std::size_t at_ = 0, have_ = 0;
+  rtl::File& file;
+  std::vector<uint8_t> buf = std::vector<uint8_t>(1 << 20);
+  std::size_t at = 0, have = 0;
+  int code = 0;
 };
 
 void ShowProgress(std::string_view cp1252Text) {
@@ -119,19 +119,33 @@ void ExtractPackage() {
     dir = read;
   }
 
-  FilePackageSource source(data);
-  PackageBlockReader blocks(source);
-  // Reads the next block of the current entry; false after the failure message.
-  auto nextBlock = [&]() {
-    PackageBlockStatus st = blocks.next();
-    if (st == PackageBlockStatus::ok) return true;
+  ReadAhead source(data);
+  auto failBlock = [&](int code) {
     extractStep = 4;
-    if (st == PackageBlockStatus::truncated)
-      ioCode = source.code() != 0 ? source.code() : rtl::ioReadPastEnd;
-    else
-      ioCode = 0;  // read in full, but longer than any block may be
+    ioCode = code;
     fail();
-    return false;
+  };
+  // Makes the next block of the current entry ready at source.next() after taking its length;
+  // false after the failure message. flush writes out what was taken from the piece when reading
+  // on would move it.
+  auto nextBlock = [&](uint16_t& length, auto&& flush) {
+    if (source.moves(packageBlockHeader) && !flush()) return false;
+    if (!source.ready(packageBlockHeader)) {
+      failBlock(source.code != 0 ? source.code : rtl::ioReadPastEnd);
+      return false;
+    }
+    length = PackageBlockLength(source.next());
+    if (length > packageMaxBlock) {
+      failBlock(0);  // read in full, but longer than any block may be
+      return false;
+    }
+    source.take(packageBlockHeader);
+    if (source.moves(length) && !flush()) return false;
+    if (!source.ready(length)) {
+      failBlock(source.code != 0 ? source.code : rtl::ioReadPastEnd);
+      return false;
+    }
+    return true;
   };
 
   auto failWrite = [&](int code) {
@@ -160,18 +174,44 @@ void ExtractPackage() {
       // A document open in a viewer stays as it is; its blocks are passed over so that the next
       // entry starts at its own.
       ioCode = 0;
-      for (uint32_t b = 0; b < entry.blockCount(); ++b)
-        if (!nextBlock()) return;
+      auto nothing = [] { return true; };
+      for (uint32_t b = 0; b < entry.blockCount(); ++b) {
+        uint16_t length;
+        if (!nextBlock(length, nothing)) return;
+        source.take(length);
+      }
     } else if (ioCode != 0) {
       return fail();
     } else {
+      // The blocks taken from the piece, written in one call before the piece moves.
+      std::vector<iovec> pending;
+      std::vector<uint64_t> ends;  // where each pending block ends in the target
+      auto flush = [&] {
+        if (pending.empty()) return true;
+        uint64_t w = 0;
+        rtl::BlockWriteGathered(target, pending.data(), int(pending.size()), &w);
+        const int code = rtl::IOResult();
+        if (w < ends.back()) {
+          // A write cut short inside a block is a disk write error; one that moved nothing of the
+          // block says why.
+          const bool atBlock = w == 0 || std::find(ends.begin(), ends.end(), w) != ends.end();
+          failWrite(atBlock ? code : 0);
+          return false;
+        }
+        pending.clear();
+        ends.clear();
+        return true;
+      };
       for (uint32_t b = 0; b < entry.blockCount(); ++b) {
-        if (!nextBlock()) return;
-        uint32_t written = 0;
-        rtl::BlockWrite(target, blocks.data(), blocks.length(), &written);
-        int code = rtl::IOResult();
-        if (code != 0 || written != blocks.length()) return failWrite(code);
+        uint16_t length;
+        if (!nextBlock(length, flush)) return;
+        if (length > 0) {
+          pending.push_back({const_cast<uint8_t*>(source.next()), length});
+          ends.push_back((ends.empty() ? 0 : ends.back()) + length);
+        }
+        source.take(length);
       }
+      if (!flush()) return;
       // A file whose close fails may not hold what was written to it.
       rtl::Close(target);
       if (int code = rtl::IOResult(); code != 0) return failWrite(code);
@@ -318,25 +358,32 @@ void CopyInitialSet(const ShortText<255>& folder) {
   rtl::File directoryCopy, dataCopy;
   if (!CopyBeside(sourceDir + directoryName, directoryTarget, "kivroset.w$$", directoryCopy)) return;
   if (!CopyBeside(sourceDir + dataName, dataTarget, "kivroset.d$$", dataCopy)) return DropCopy(directoryCopy);
-  // The earlier directory file goes first, the new one comes last: between the steps (and after a
-  // run killed between them) the folder holds a data file without its directory file, a set the
-  // restore refuses to open, never a directory beside a data file of the other set. The next
-  // installation places the pair again.
+  // The earlier directory file steps aside first, the new one comes last: between the steps (and
+  // after a run killed between them) the folder holds a data file without its directory file, a
+  // set the restore refuses to open, never a directory beside a data file of the other set. Where
+  // the data file cannot take its place, the earlier directory file comes back, so the earlier pair
+  // stays whole; the next installation places the pair again.
+  const std::string aside = FolderOf(directoryTarget.view()) + "kivroset.w$o";
   rtl::File earlier;
   rtl::Assign(earlier, directoryTarget.view());
-  rtl::Erase(earlier);
-  const int erased = rtl::IOResult();
-  if (erased != 0 && erased != rtl::ioFileNotFound) {
+  rtl::Rename(earlier, aside);
+  const int moved = rtl::IOResult();
+  if (moved != 0 && moved != rtl::ioFileNotFound) {
     DropCopy(directoryCopy);
     DropCopy(dataCopy);
     return;
   }
   rtl::Rename(dataCopy, dataTarget.view());
   if (rtl::IOResult() != 0) {
+    if (moved == 0) {
+      rtl::Rename(earlier, directoryTarget.view());
+      rtl::IOResult();
+    }
     DropCopy(directoryCopy);
     DropCopy(dataCopy);
     return;
   }
+  if (moved == 0) DropCopy(earlier);
   rtl::Rename(directoryCopy, directoryTarget.view());
   if (rtl::IOResult() != 0) DropCopy(directoryCopy);
 }

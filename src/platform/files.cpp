@@ -400,6 +400,30 @@ void BlockWrite(File& f, const void* buf, uint32_t count, uint32_t* result) {
   fail(shortWriteCode(w, err));
 }
 
+void BlockWriteGathered(File& f, const iovec* pieces, int count, uint64_t* written) {
+  *written = 0;
+  if (!f.isOpen()) return fail(ioFileNotOpen);
+  if (!FileAccess::Flush(f)) return;
+  int first = 0;
+  std::size_t into = 0;  // bytes of pieces[first] already written
+  while (first < count && pieces[first].iov_len == 0) ++first;
+  while (first < count) {
+    iovec rest[64];
+    int n = 0;
+    for (int i = first; i < count && n < 64; ++i, ++n) rest[n] = pieces[i];
+    rest[0].iov_base = static_cast<char*>(rest[0].iov_base) + into;
+    rest[0].iov_len -= into;
+    ssize_t r = sys::pwritev(f.fd_, rest, n, f.pos_);
+    if (r <= 0) return fail(CodeFromErrno(r < 0 ? errno : ENOSPC));
+    f.pos_ += r;
+    *written += uint64_t(r);
+    // Past the pieces written whole; a write cut short goes on inside its piece.
+    std::size_t left = into + std::size_t(r);
+    while (first < count && left >= pieces[first].iov_len) left -= pieces[first++].iov_len;
+    into = left;
+  }
+}
+
 void Seek(File& f, int64_t record) {
   if (!f.isOpen()) return fail(ioFileNotOpen);
   if (!FileAccess::Flush(f)) return;

@@ -2,6 +2,7 @@
 // I/O checking off: no operation throws; a failure leaves a pending result code that IOResult
 // reads and clears. Names are Windows paths (Windows-1252 bytes) resolved through the drive table.
 #pragma once
+#include <sys/uio.h>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -68,6 +69,7 @@ class File {
   friend void Write(File&, const void*);
   friend void BlockRead(File&, void*, uint32_t, uint32_t*);
   friend void BlockWrite(File&, const void*, uint32_t, uint32_t*);
+  friend void BlockWriteGathered(File&, const iovec*, int, uint64_t*);
   friend void Seek(File&, int64_t);
   friend int64_t FilePos(File&);
   friend int64_t FileSize(File&);
@@ -113,6 +115,10 @@ void Write(File& f, const void* record);
 // bytes that reached the disk.
 void BlockRead(File& f, void* buf, uint32_t count, uint32_t* result = nullptr);
 void BlockWrite(File& f, const void* buf, uint32_t count, uint32_t* result = nullptr);
+// Writes the pieces one after the other at the file's position, in as few calls as the system
+// takes (a long run of small blocks in one call). *written gets the bytes that reached the file;
+// fewer than all leaves the code of the call that failed pending (101 for a full disk).
+void BlockWriteGathered(File& f, const iovec* pieces, int count, uint64_t* written);
 void Seek(File& f, int64_t record);
 int64_t FilePos(File& f);   // in records
 int64_t FileSize(File& f);  // in whole records

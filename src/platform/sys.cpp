@@ -21,6 +21,11 @@ ssize_t realPwrite(int fd, const void* b, size_t n, off_t at) {
   do r = ::pwrite(fd, b, n, at); while (r < 0 && errno == EINTR);
   return r;
 }
+ssize_t realPwritev(int fd, const struct iovec* v, int n, off_t at) {
+  ssize_t r;
+  do r = ::pwritev(fd, v, n, at); while (r < 0 && errno == EINTR);
+  return r;
+}
 int realFcntlLock(int fd, int cmd, struct flock* l) { return ::fcntl(fd, cmd, l); }
 int realFallocate(int fd, int mode, off_t at, off_t len) { return ::fallocate(fd, mode, at, len); }
 int realOpenat(int dir, const char* name, int flags, mode_t mode) {
@@ -38,7 +43,7 @@ const Table kReal = {
     realOpen,  realPread, realPwrite, ::close,   ::rename,    ::unlink,       ::mkdir,
     ::statvfs, ::opendir, ::readdir,  ::closedir, ::stat,     ::lstat,        ::fstat,
     ::ftruncate, realFallocate, realFcntlLock, ::fsync, ::realpath, realOpenat, ::symlink,
-    ::getcwd,  ::fchmod,  realFlock,
+    ::getcwd,  ::fchmod,  realFlock, realPwritev,
 };
 
 const char* const kNames[kKindCount] = {

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +55,7 @@ struct Table {
   char* (*getcwd)(char* buf, size_t size);
   int (*fchmod)(int fd, mode_t mode);
   int (*flock)(int fd, int op);
+  ssize_t (*pwritev)(int fd, const struct iovec* pieces, int count, off_t at);
 };
 // The table in use; starts with the real calls. RealTable() gives them back.
 extern Table table;
@@ -158,5 +160,9 @@ inline int symlink(const char* target, const char* link) {
 inline char* getcwd(char* buf, size_t size) { return detail::Injected(kGetcwd) ? nullptr : table.getcwd(buf, size); }
 inline int fchmod(int fd, mode_t m) { return detail::Injected(kFchmod) ? -1 : table.fchmod(fd, m); }
 inline int flock(int fd, int op) { return detail::Injected(kFlock) ? -1 : table.flock(fd, op); }
+// A gathered write counts and fails as a write.
+inline ssize_t pwritev(int fd, const struct iovec* v, int n, off_t at) {
+  return detail::Injected(kWrite) ? -1 : table.pwritev(fd, v, n, at);
+}
 
 }  // namespace rtl::sys

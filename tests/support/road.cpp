@@ -276,6 +276,7 @@ int kSymlink(const char* t, const char* l) { KillPoint(); return realCalls.symli
 char* kGetcwd(char* b, size_t n) { KillPoint(); return realCalls.getcwd(b, n); }
 int kFchmod(int fd, mode_t m) { KillPoint(); return realCalls.fchmod(fd, m); }
 int kFlock(int fd, int op) { KillPoint(); return realCalls.flock(fd, op); }
+ssize_t kPwritev(int fd, const struct iovec* v, int n, off_t at) { KillPoint(); return realCalls.pwritev(fd, v, n, at); }
 
 void ArmKill(uint64_t at) {
   killAt = at;
@@ -304,6 +305,7 @@ void ArmKill(uint64_t at) {
   t.getcwd = kGetcwd;
   t.fchmod = kFchmod;
   t.flock = kFlock;
+  t.pwritev = kPwritev;
 }
 
 // Clicks the first of the named buttons that the window shows.
@@ -574,7 +576,13 @@ std::vector<std::string> BackupsKept(const World& w) {
     else faults.push_back("the initial set's " + name + " on C is neither the earlier one nor the medium's");
   }
   const int before = int(std::count_if(pair.begin(), pair.end(), [&](const auto& p) { return w.existingBackups().count(p.first) > 0; }));
-  if (faults.empty() && !(earlier == 2 || medium == 2 || (before == 0 && present == 0)))
+  // Two files cannot change names in one step: a failure between the renames may leave a data
+  // file without its directory file, a set the restore refuses to open. Never a directory file
+  // beside the other set's data file, and never a directory file alone.
+  const bool loneDataFile = present == 1 && std::any_of(pair.begin(), pair.end(), [&](const auto& p) {
+    return now.count(p.first) && p.first.size() > 4 && p.first.substr(p.first.size() - 4) == ".001";
+  });
+  if (faults.empty() && !(earlier == 2 || medium == 2 || (before == 0 && present == 0) || loneDataFile))
     faults.push_back("the initial set's pair on C is " + std::to_string(earlier) + " earlier file(s) and " +
                      std::to_string(medium) + " of the medium's, of " + std::to_string(present) + " present");
   // A set that was not there before (a temporary file that a failing run could not remove is no set).
