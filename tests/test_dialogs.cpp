@@ -241,8 +241,12 @@ TEST_F(Boxes, HelpOverAQuestionAndTheQuestionActivatedAgain) {
     });
   });
   modal::OnNext([&](QWidget* w) {
-    again = Look(w);
-    modal::Key(w, Qt::Key_Return);
+    // The box is the active modal window from the moment help hides, which may still be inside
+    // help's own event loop; its activation runs once that loop has returned.
+    QTimer::singleShot(20, w, [&, w] {
+      again = Look(w);
+      modal::Key(w, Qt::Key_Return);
+    });
   });
   AskQuestion(1, 942, false, true);
   EXPECT_TRUE(box.enabled["button_Hilfe"]);
