@@ -109,6 +109,52 @@ bool ReadManifest(const std::string& path, std::vector<ManifestLine>& out) {
   return true;
 }
 
+// Closes a descriptor when it goes out of scope.
+struct Descriptor {
+  int fd = -1;
+  explicit Descriptor(int f) : fd(f) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Adds one host file to the set, read in whole records a buffer at a time, so the tool's memory
+// stays the same whatever the file's size. The file's length is taken first, for the whole-record
+// check; a file that then ends early or goes on past it was changed while it was read and is
+// refused, so no set is written whose directory disagrees with the host file. False after the
+// message.
+bool AddHostFile(bset::SetWriter& w, const ManifestLine& m, const std::string& at, std::vector<uint8_t>& buf) {
+  std::string reason;
+  // Plain files only: a device or a pipe would be read for ever.
+  Descriptor host(toolcli::OpenPlainFile(m.host, reason));
+  struct stat st {};
+  if (host.fd >= 0 && ::fstat(host.fd, &st) != 0) reason = std::strerror(errno);
+  if (host.fd < 0 || !reason.empty()) return Refuse(at, "cannot read " + m.host + ": " + reason);
+  const uint64_t size = uint64_t(st.st_size);
+  if (size % m.recordSize != 0)
+    return Refuse(at, m.host + " holds " + Count(size, "byte") + ", not a whole number of " +
+                          std::to_string(m.recordSize) + "-byte records");
+  if (!w.BeginFile(m.target, m.recordSize)) return Refuse(at, w.error());
+  ::posix_fadvise(host.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // Whole records only in each buffer's worth; the buffer holds several of the largest.
+  const std::size_t chunk = buf.size() / m.recordSize * m.recordSize;
+  uint64_t total = 0;
+  for (;;) {
+    ssize_t n = toolcli::ReadFull(host.fd, buf.data(), chunk, reason);
+    if (n < 0) return Refuse(at, "cannot read " + m.host + ": " + reason);
+    total += uint64_t(n);
+    if (total > size || (std::size_t(n) < chunk && total != size))
+      return Refuse(at, m.host + " changed while it was read");
+    for (std::size_t k = 0; k < std::size_t(n); k += m.recordSize)
+      if (!w.AddRecord(buf.data() + k)) return Refuse(at, w.error());
+    if (std::size_t(n) < chunk) break;
+  }
+  if (!w.EndFile()) return Refuse(at, w.error());
+  return true;
+}
+
 int Create(std::vector<std::string> args) {
   long long stamp = 0;
   if (args.size() >= 2 && args[0] == "--stamp") {
@@ -127,31 +173,13 @@ int Create(std::vector<std::string> args) {
   const std::string dirPath = SetPath(args[0], int32_t(number), bset::directorySuffix);
   bset::SetWriter w;
   bool ok = w.Open(dataPath);
-  std::vector<uint8_t> content;
-  std::string reason;
+  static_assert(toolcli::hostBufferSize >= bset::bufferSize, "a host buffer holds the largest record");
+  std::vector<uint8_t> buf(toolcli::hostBufferSize);
   bool reported = false;
   for (const ManifestLine& m : files) {
     if (!ok) break;
-    const std::string at = args[2] + ":" + std::to_string(m.line);
-    // Plain files only: a device or a pipe would be read for ever.
-    if (!toolcli::ReadPlainFile(m.host, content, reason)) {
-      ok = Refuse(at, "cannot read " + m.host + ": " + reason);
-      reported = true;
-      break;
-    }
-    if (content.size() % m.recordSize != 0) {
-      reported = true;
-      ok = Refuse(at, m.host + " holds " + Count(content.size(), "byte") + ", not a whole number of " +
-                                      std::to_string(m.recordSize) + "-byte records");
-      break;
-    }
-    ok = w.BeginFile(m.target, m.recordSize);
-    for (std::size_t k = 0; ok && k < content.size(); k += m.recordSize) ok = w.AddRecord(content.data() + k);
-    if (ok) ok = w.EndFile();
-    if (!ok) {
-      Refuse(at, w.error());
-      reported = true;
-    }
+    ok = AddHostFile(w, m, args[2] + ":" + std::to_string(m.line), buf);
+    reported = !ok;
   }
   if (ok) ok = w.Finish(dirPath, int32_t(stamp));
   if (!ok) {
@@ -343,6 +371,62 @@ std::string HostPathBelow(const std::string& root, const std::string& winPath) {
   return host;
 }
 
+// A host file read a buffer at a time for comparing, so verify's memory stays the same whatever
+// the file's size.
+class HostStream {
+ public:
+  HostStream() : buf_(toolcli::hostBufferSize) {}
+  ~HostStream() { Close(); }
+  bool Open(const std::string& path, std::string& reason) {
+    Close();
+    fd_ = toolcli::OpenPlainFile(path, reason);
+    if (fd_ < 0) return false;
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    pos_ = len_ = 0;
+    ended_ = false;
+    return true;
+  }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // Makes n bytes (at most the buffer's size) ready at data(), fewer only where the file ends.
+  bool Need(std::size_t n, std::string& reason) {
+    if (len_ - pos_ >= n || ended_) return true;
+    std::memmove(buf_.data(), buf_.data() + pos_, len_ - pos_);
+    len_ -= pos_;
+    pos_ = 0;
+    while (len_ < n && !ended_) {
+      ssize_t got = toolcli::ReadSome(fd_, buf_.data() + len_, buf_.size() - len_, reason);
+      if (got < 0) return false;
+      ended_ = got == 0;
+      len_ += std::size_t(got);
+    }
+    return true;
+  }
+  std::size_t ready() const { return len_ - pos_; }
+  const uint8_t* data() const { return buf_.data() + pos_; }
+  void Skip(std::size_t n) { pos_ += n; }
+  // Reads to the end of the file: the count of bytes not yet taken.
+  bool Rest(uint64_t& rest, std::string& reason) {
+    rest = len_ - pos_;
+    pos_ = len_ = 0;
+    while (!ended_) {
+      ssize_t got = toolcli::ReadSome(fd_, buf_.data(), buf_.size(), reason);
+      if (got < 0) return false;
+      ended_ = got == 0;
+      rest += uint64_t(got);
+    }
+    return true;
+  }
+
+ private:
+  std::vector<uint8_t> buf_;
+  int fd_ = -1;
+  std::size_t pos_ = 0, len_ = 0;
+  bool ended_ = false;
+};
+
 int Verify(const std::vector<std::string>& args) {
   int32_t number = 0;
   int rc = -1;
@@ -354,9 +438,9 @@ int Verify(const std::vector<std::string>& args) {
   struct stat st;
   if (stat(args[2].c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !ReadManifest(args[2], manifest))
     return toolcli::exitFailed;
-  std::vector<uint8_t> host;
-  std::string hostPath;
-  std::size_t at = 0;
+  HostStream host;
+  std::string hostPath, reason;
+  uint64_t at = 0;
   bool ok = WalkSet(
       set,
       [&](std::size_t, const SetDirectoryEntry& e) {
@@ -367,19 +451,23 @@ int Verify(const std::vector<std::string>& args) {
           if (hostPath.empty() && cp1252::upper(m.target) == cp1252::upper(target)) hostPath = m.host;
         if (hostPath.empty()) return Refuse(args[2], "no line for " + cp1252::toUtf8(target));
         at = 0;
-        std::string reason;
-        if (!toolcli::ReadPlainFile(hostPath, host, reason)) return Refuse(hostPath, reason);
+        if (!host.Open(hostPath, reason)) return Refuse(hostPath, reason);
         return true;
       },
       [&](const uint8_t* rec, uint16_t size) {
-        if (at + size > host.size() || std::memcmp(host.data() + at, rec, size) != 0)
+        if (!host.Need(size, reason)) return Refuse(hostPath, reason);
+        if (host.ready() < size || std::memcmp(host.data(), rec, size) != 0)
           return Refuse(hostPath, "record " + std::to_string(at / size + 1) + " differs");
+        host.Skip(size);
         at += size;
         return true;
       },
       [&](std::size_t, const SetDirectoryEntry&) {
-        if (at != host.size())
-          return Refuse(hostPath, Count(host.size(), "byte") + ", the set holds " + Count(at, "byte"));
+        uint64_t rest = 0;
+        if (!host.Rest(rest, reason)) return Refuse(hostPath, reason);
+        host.Close();
+        if (rest != 0)
+          return Refuse(hostPath, Count(at + rest, "byte") + ", the set holds " + Count(at, "byte"));
         std::printf("%s: same\n", hostPath.c_str());
         return true;
       });
@@ -415,7 +503,16 @@ int Extract(const std::vector<std::string>& args) {
                          folderErr == ELOOP || folderErr == ENOTDIR ? "is a link or no folder; not followed"
                                                                     : std::strerror(folderErr));
   int fd = -1;
-  std::string out;
+  std::string out, reason;
+  // Records gather in a buffer written out when full and at the end of each file: one write a
+  // buffer, not one a record.
+  std::vector<uint8_t> buf(toolcli::hostBufferSize);
+  std::size_t fill = 0;
+  auto flush = [&] {
+    bool written = toolcli::WriteAll(fd, buf.data(), fill, reason);
+    fill = 0;
+    return written || Refuse(out, reason);
+  };
   bool ok = WalkSet(
       set,
       [&](std::size_t, const SetDirectoryEntry& e) {
@@ -431,10 +528,13 @@ int Extract(const std::vector<std::string>& args) {
         return true;
       },
       [&](const uint8_t* rec, uint16_t size) {
-        if (write(fd, rec, size) != ssize_t(size)) return Refuse(out, std::strerror(errno));
+        if (fill + size > buf.size() && !flush()) return false;
+        std::memcpy(buf.data() + fill, rec, size);
+        fill += size;
         return true;
       },
       [&](std::size_t, const SetDirectoryEntry&) {
+        if (!flush()) return false;
         bool closed = close(fd) == 0;
         fd = -1;
         if (!closed) return Refuse(out, std::strerror(errno));
