@@ -202,10 +202,7 @@ int Create(std::vector<std::string> args) {
 struct OpenedSet {
   SetDirectory dir;
   std::string dirPath, dataPath;
-  std::FILE* data = nullptr;
-  ~OpenedSet() {
-    if (data) std::fclose(data);
-  }
+  Descriptor data{-1};
 };
 
 bool ReadDirectory(const std::string& folder, int32_t number, OpenedSet& set) {
@@ -223,12 +220,13 @@ bool OpenSet(const std::string& folder, int32_t number, OpenedSet& set) {
   if (!ReadDirectory(folder, number, set)) return false;
   set.dataPath = SetPath(folder, number, bset::dataSuffix);
   std::string reason;
-  set.data = toolcli::OpenPlainStream(set.dataPath, reason);
-  if (!set.data) return Refuse(set.dataPath, reason);
+  set.data.fd = toolcli::OpenPlainFile(set.dataPath, reason);
+  if (set.data.fd < 0) return Refuse(set.dataPath, reason);
+  ::posix_fadvise(set.data.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   // The restore's own check of the set, with both files in hand: the directory and the data
   // file's length against the blocks it counts.
   struct stat st {};
-  if (::fstat(::fileno(set.data), &st) != 0) return Refuse(set.dataPath, std::strerror(errno));
+  if (::fstat(set.data.fd, &st) != 0) return Refuse(set.dataPath, std::strerror(errno));
   if (std::string p = bset::SetProblem(set.dir, uint64_t(st.st_size)); !p.empty())
     return Refuse(set.dirPath, "the restore refuses this set: " + p);
   return true;
@@ -236,22 +234,37 @@ bool OpenSet(const std::string& folder, int32_t number, OpenedSet& set) {
 
 // Walks every file of an opened set: onFile(i, entry) before its records, onRecord(full record,
 // size) for each, onEnd(i, entry) after them. Stops with a message at the first fault of the data
-// file.
+// file. The data file is read several blocks at a time, so the walk costs few system calls and
+// its memory stays the same whatever the set's size.
 template <class FileFn, class RecFn, class EndFn>
 bool WalkSet(const OpenedSet& set, FileFn onFile, RecFn onRecord, EndFn onEnd) {
-  std::vector<uint8_t> block(blockSize), record(bset::bufferSize);
+  constexpr std::size_t blocksARead = toolcli::hostBufferSize / blockSize;
+  std::vector<uint8_t> blocks(blocksARead * blockSize), record(bset::bufferSize);
+  uint64_t blocksLeft = 0;  // in the set, not yet read
+  for (std::size_t i = 1; i <= set.dir.fileCount(); ++i) blocksLeft += set.dir.entry(i).blockCount();
+  std::size_t ready = 0, next = 0;  // blocks in hand, and the next of them to decode
+  std::string reason;
   uint64_t blockNo = 0;
   for (std::size_t i = 1; i <= set.dir.fileCount(); ++i) {
     SetDirectoryEntry e = set.dir.entry(i);
     if (!onFile(i, e)) return false;
     bset::RecordBuilder builder(record.data(), e.recordSize());  // OpenSet saw it fits the buffer
     for (uint32_t b = 0; b < e.blockCount(); ++b, ++blockNo) {
-      if (std::fread(block.data(), 1, blockSize, set.data) != blockSize)
+      if (next == ready) {
+        // A read that fails counts as the end of the data: what was read in full is still walked.
+        std::size_t want = std::size_t(std::min<uint64_t>(blocksLeft, blocksARead)) * blockSize;
+        ssize_t got = toolcli::ReadFull(set.data.fd, blocks.data(), want, reason);
+        ready = got < 0 ? 0 : std::size_t(got) / blockSize;
+        next = 0;
+        blocksLeft -= ready;
+      }
+      if (next == ready)
         return Refuse(set.dataPath, "ends in block " + std::to_string(blockNo) + " (file " + std::to_string(i) +
                                         ", block " + std::to_string(b + 1) + " of " + std::to_string(e.blockCount()) + ")");
+      const uint8_t* block = blocks.data() + next++ * blockSize;
       bool stopped = false;
       bset::BlockStatus st = bset::DecodeBlock(
-          block.data(), e.recordSize(),
+          block, e.recordSize(),
           [&](const uint8_t* bytes, uint16_t len) { return onRecord(builder.Build(bytes, len), e.recordSize()); },
           &stopped);
       if (st != bset::BlockStatus::Ok)
@@ -261,7 +274,8 @@ bool WalkSet(const OpenedSet& set, FileFn onFile, RecFn onRecord, EndFn onEnd) {
     }
     if (!onEnd(i, e)) return false;
   }
-  if (std::fgetc(set.data) != EOF) toolcli::Warning(set.dataPath, "bytes after the last block");
+  uint8_t extra;
+  if (toolcli::ReadSome(set.data.fd, &extra, 1, reason) > 0) toolcli::Warning(set.dataPath, "bytes after the last block");
   return true;
 }
 
