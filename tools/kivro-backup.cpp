@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -142,14 +143,13 @@ bool AddHostFile(bset::SetWriter& w, const ManifestLine& m, const std::string& a
   const std::size_t chunk = buf.size() / m.recordSize * m.recordSize;
   uint64_t total = 0;
   for (;;) {
-    ssize_t n = toolcli::ReadFull(host.fd, buf.data(), chunk, reason);
-    if (n < 0) return Refuse(at, "cannot read " + m.host + ": " + reason);
-    total += uint64_t(n);
-    if (total > size || (std::size_t(n) < chunk && total != size))
-      return Refuse(at, m.host + " changed while it was read");
-    for (std::size_t k = 0; k < std::size_t(n); k += m.recordSize)
+    const std::size_t n = toolcli::ReadFull(host.fd, buf.data(), chunk, reason);
+    if (!reason.empty()) return Refuse(at, "cannot read " + m.host + ": " + reason);
+    total += n;
+    if (total > size || (n < chunk && total != size)) return Refuse(at, m.host + " changed while it was read");
+    for (std::size_t k = 0; k < n; k += m.recordSize)
       if (!w.AddRecord(buf.data() + k)) return Refuse(at, w.error());
-    if (std::size_t(n) < chunk) break;
+    if (n < chunk) break;
   }
   if (!w.EndFile()) return Refuse(at, w.error());
   return true;
@@ -232,14 +232,15 @@ bool OpenSet(const std::string& folder, int32_t number, OpenedSet& set) {
   return true;
 }
 
-// Walks every file of an opened set: onFile(i, entry) before its records, onRecord(full record,
-// size) for each, onEnd(i, entry) after them. Stops with a message at the first fault of the data
+// Walks every file of an opened set: onFile(i, entry) before its records, onRecord(stored bytes,
+// their length, record size) for each (the record is the stored bytes, then zeros up to its
+// size), onEnd(i, entry) after them. Stops with a message at the first fault of the data
 // file. The data file is read several blocks at a time, so the walk costs few system calls and
 // its memory stays the same whatever the set's size.
 template <class FileFn, class RecFn, class EndFn>
 bool WalkSet(const OpenedSet& set, FileFn onFile, RecFn onRecord, EndFn onEnd) {
   constexpr std::size_t blocksARead = toolcli::hostBufferSize / blockSize;
-  std::vector<uint8_t> blocks(blocksARead * blockSize), record(bset::bufferSize);
+  std::vector<uint8_t> blocks(blocksARead * blockSize);
   uint64_t blocksLeft = 0;  // in the set, not yet read
   for (std::size_t i = 1; i <= set.dir.fileCount(); ++i) blocksLeft += set.dir.entry(i).blockCount();
   std::size_t ready = 0, next = 0;  // blocks in hand, and the next of them to decode
@@ -248,13 +249,11 @@ bool WalkSet(const OpenedSet& set, FileFn onFile, RecFn onRecord, EndFn onEnd) {
   for (std::size_t i = 1; i <= set.dir.fileCount(); ++i) {
     SetDirectoryEntry e = set.dir.entry(i);
     if (!onFile(i, e)) return false;
-    bset::RecordBuilder builder(record.data(), e.recordSize());  // OpenSet saw it fits the buffer
     for (uint32_t b = 0; b < e.blockCount(); ++b, ++blockNo) {
       if (next == ready) {
         // A read that fails counts as the end of the data: what was read in full is still walked.
         std::size_t want = std::size_t(std::min<uint64_t>(blocksLeft, blocksARead)) * blockSize;
-        ssize_t got = toolcli::ReadFull(set.data.fd, blocks.data(), want, reason);
-        ready = got < 0 ? 0 : std::size_t(got) / blockSize;
+        ready = toolcli::ReadFull(set.data.fd, blocks.data(), want, reason) / blockSize;
         next = 0;
         blocksLeft -= ready;
       }
@@ -265,7 +264,7 @@ bool WalkSet(const OpenedSet& set, FileFn onFile, RecFn onRecord, EndFn onEnd) {
       bool stopped = false;
       bset::BlockStatus st = bset::DecodeBlock(
           block, e.recordSize(),
-          [&](const uint8_t* bytes, uint16_t len) { return onRecord(builder.Build(bytes, len), e.recordSize()); },
+          [&](const uint8_t* bytes, uint16_t len) { return onRecord(bytes, len, e.recordSize()); },
           &stopped);
       if (st != bset::BlockStatus::Ok)
         return Refuse(set.dataPath, "block " + std::to_string(blockNo) + " (file " + std::to_string(i) +
@@ -342,7 +341,7 @@ int Show(const std::vector<std::string>& args) {
         records = 0;
         return true;
       },
-      [&](const uint8_t*, uint16_t) {
+      [&](const uint8_t*, uint16_t, uint16_t) {
         ++records;
         return true;
       },
@@ -453,6 +452,8 @@ int Verify(const std::vector<std::string>& args) {
   if (stat(args[2].c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !ReadManifest(args[2], manifest))
     return toolcli::exitFailed;
   HostStream host;
+  std::vector<uint8_t> record(bset::bufferSize);
+  std::optional<bset::RecordBuilder> builder;
   std::string hostPath, reason;
   uint64_t at = 0;
   bool ok = WalkSet(
@@ -465,10 +466,12 @@ int Verify(const std::vector<std::string>& args) {
           if (hostPath.empty() && cp1252::upper(m.target) == cp1252::upper(target)) hostPath = m.host;
         if (hostPath.empty()) return Refuse(args[2], "no line for " + cp1252::toUtf8(target));
         at = 0;
+        builder.emplace(record.data(), e.recordSize());  // OpenSet saw it fits the buffer
         if (!host.Open(hostPath, reason)) return Refuse(hostPath, reason);
         return true;
       },
-      [&](const uint8_t* rec, uint16_t size) {
+      [&](const uint8_t* stored, uint16_t len, uint16_t size) {
+        const uint8_t* rec = builder->Build(stored, len);
         if (!host.Need(size, reason)) return Refuse(hostPath, reason);
         if (host.ready() < size || std::memcmp(host.data(), rec, size) != 0)
           return Refuse(hostPath, "record " + std::to_string(at / size + 1) + " differs");
@@ -541,9 +544,11 @@ int Extract(const std::vector<std::string>& args) {
         if (::ftruncate(fd, 0) != 0) return Refuse(out, std::strerror(errno));
         return true;
       },
-      [&](const uint8_t* rec, uint16_t size) {
+      [&](const uint8_t* stored, uint16_t len, uint16_t size) {
         if (fill + size > buf.size() && !flush()) return false;
-        std::memcpy(buf.data() + fill, rec, size);
+        // Straight into the buffer: the stored bytes, then the zeros the set leaves out.
+        std::memcpy(buf.data() + fill, stored, len);
+        std::memset(buf.data() + fill + len, 0, size - len);
         fill += size;
         return true;
       },

@@ -161,16 +161,17 @@ inline ssize_t ReadSome(int fd, void* buf, std::size_t n, std::string& reason) {
   }
 }
 
-// Reads until n bytes are in or the file ends: the count, or -1 with the reason.
-inline ssize_t ReadFull(int fd, void* buf, std::size_t n, std::string& reason) {
+// Reads until n bytes are in, the file ends or a read fails: the count read, with the reason set
+// (and not empty) when a read failed.
+inline std::size_t ReadFull(int fd, void* buf, std::size_t n, std::string& reason) {
+  reason.clear();
   std::size_t have = 0;
   while (have < n) {
     ssize_t got = ReadSome(fd, static_cast<char*>(buf) + have, n - have, reason);
-    if (got < 0) return -1;
-    if (got == 0) break;
+    if (got <= 0) break;
     have += std::size_t(got);
   }
-  return ssize_t(have);
+  return have;
 }
 
 // Writes all n bytes, going on after a partial write; false with the reason (a full disk shows
