@@ -280,3 +280,80 @@ TEST_F(BackupTool, ShowReportsADamagedDataFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records of varied stored lengths (some ending in zeros, some all zeros), different in each
+// record, so a record taken from the wrong place of a file shows.
+std::string VariedRecords(std::size_t count, std::size_t recordSize, std::size_t longestStored) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t stored = i % 7 == 3 ? 0 : (i * 7919) % longestStored + 1;
+    std::string rec(recordSize, '\0');
+    for (std::size_t k = 0; k < stored; ++k) rec[k] = char(1 + (i * 31 + k * 7) % 251);
+    out += rec;
+  }
+  return out;
+}
+
+}  // namespace
+
+// Files of several host buffers (256 KB) each, record sizes that divide neither a block nor a
+// buffer, so records cross the edges of both on every path: create, verify and extract give the
+// same bytes back, and a difference or an extra byte past the first buffer is found at its place.
+TEST_F(BackupTool, LargeFilesRoundTripAcrossBufferEdges) {
+  const std::string big = VariedRecords(1500, 1000, 1000);         // 1.5 MB
+  const std::string huge = VariedRecords(23, bset::bufferSize, 24572);  // the largest records
+  WriteHost(dir_ / "big.dat", big);
+  WriteHost(dir_ / "huge.dat", huge);
+  WriteHost(dir_ / "manifest",
+            "1000 \\WKIVROD\\MIT\\BIG.DAT big.dat\n" + std::to_string(bset::bufferSize) +
+                " \\WKIVROD\\MIT\\HUGE.DAT huge.dat\n");
+  Result r = Tool("create " + D() + " 21 " + D() + "/manifest");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("2 files, 1523 records"), std::string::npos) << r.out;
+  r = Tool("verify " + D() + " 21 " + D() + "/manifest");
+  EXPECT_EQ(r.code, 0) << r.out;
+  r = Tool("extract " + D() + " 21 " + D() + "/out");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(ReadHost(dir_ / "out/WKIVROD/MIT/BIG.DAT") == big);
+  EXPECT_TRUE(ReadHost(dir_ / "out/WKIVROD/MIT/HUGE.DAT") == huge);
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"a byte changed in record 1301", big.substr(0, 1300500) + "\xff" + big.substr(1300501), "record 1301 differs"},
+      {"the last record cut short", big.substr(0, big.size() - 1), "record 1500 differs"},
+      {"a byte more", big + "x", "1500001 bytes, the set holds 1500000 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteHost(dir_ / "out/WKIVROD/MIT/BIG.DAT", c.bytes);
+    r = Tool("verify " + D() + " 21 " + D() + "/out");
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+  }
+}
+
+// A host file whose length is not what reading it gives, as when it is written to while the set
+// is made, is refused and leaves no set behind: no set whose directory disagrees with the file.
+// Kernel files stand in for the file being written: /proc reports no length and gives bytes, /sys
+// reports a page and gives fewer.
+TEST_F(BackupTool, CreateRefusesAHostFileThatChangesWhileRead) {
+  int tried = 0;
+  for (const char* file : {"/proc/version", "/sys/devices/system/cpu/online"}) {
+    SCOPED_TRACE(file);
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) continue;
+    ++tried;
+    WriteHost(dir_ / "manifest", std::string("1 \\WKIVROD\\MIT\\STAMM.DAT ") + file + "\n");
+    Result r = Tool("create " + D() + " 4 " + D() + "/manifest");
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find(std::string(file) + " changed while it was read"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir_ / "HRZ00004.001"));
+    EXPECT_FALSE(fs::exists(dir_ / "HRZ00004.W01"));
+  }
+  if (tried == 0) GTEST_SKIP() << "no kernel file to stand in for a file being written";
+}

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -109,6 +110,51 @@ bool ReadManifest(const std::string& path, std::vector<ManifestLine>& out) {
   return true;
 }
 
+// Closes a descriptor when it goes out of scope.
+struct Descriptor {
+  int fd = -1;
+  explicit Descriptor(int f) : fd(f) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Adds one host file to the set, read in whole records a buffer at a time, so the tool's memory
+// stays the same whatever the file's size. The file's length is taken first, for the whole-record
+// check; a file that then ends early or goes on past it was changed while it was read and is
+// refused, so no set is written whose directory disagrees with the host file. False after the
+// message.
+bool AddHostFile(bset::SetWriter& w, const ManifestLine& m, const std::string& at, std::vector<uint8_t>& buf) {
+  std::string reason;
+  // Plain files only: a device or a pipe would be read for ever.
+  Descriptor host(toolcli::OpenPlainFile(m.host, reason));
+  struct stat st {};
+  if (host.fd >= 0 && ::fstat(host.fd, &st) != 0) reason = std::strerror(errno);
+  if (host.fd < 0 || !reason.empty()) return Refuse(at, "cannot read " + m.host + ": " + reason);
+  const uint64_t size = uint64_t(st.st_size);
+  if (size % m.recordSize != 0)
+    return Refuse(at, m.host + " holds " + Count(size, "byte") + ", not a whole number of " +
+                          std::to_string(m.recordSize) + "-byte records");
+  if (!w.BeginFile(m.target, m.recordSize)) return Refuse(at, w.error());
+  ::posix_fadvise(host.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // Whole records only in each buffer's worth; the buffer holds several of the largest.
+  const std::size_t chunk = buf.size() / m.recordSize * m.recordSize;
+  uint64_t total = 0;
+  for (;;) {
+    const std::size_t n = toolcli::ReadFull(host.fd, buf.data(), chunk, reason);
+    if (!reason.empty()) return Refuse(at, "cannot read " + m.host + ": " + reason);
+    total += n;
+    if (total > size || (n < chunk && total != size)) return Refuse(at, m.host + " changed while it was read");
+    for (std::size_t k = 0; k < n; k += m.recordSize)
+      if (!w.AddRecord(buf.data() + k)) return Refuse(at, w.error());
+    if (n < chunk) break;
+  }
+  if (!w.EndFile()) return Refuse(at, w.error());
+  return true;
+}
+
 int Create(std::vector<std::string> args) {
   long long stamp = 0;
   if (args.size() >= 2 && args[0] == "--stamp") {
@@ -127,31 +173,13 @@ int Create(std::vector<std::string> args) {
   const std::string dirPath = SetPath(args[0], int32_t(number), bset::directorySuffix);
   bset::SetWriter w;
   bool ok = w.Open(dataPath);
-  std::vector<uint8_t> content;
-  std::string reason;
+  static_assert(toolcli::hostBufferSize >= bset::bufferSize, "a host buffer holds the largest record");
+  std::vector<uint8_t> buf(toolcli::hostBufferSize);
   bool reported = false;
   for (const ManifestLine& m : files) {
     if (!ok) break;
-    const std::string at = args[2] + ":" + std::to_string(m.line);
-    // Plain files only: a device or a pipe would be read for ever.
-    if (!toolcli::ReadPlainFile(m.host, content, reason)) {
-      ok = Refuse(at, "cannot read " + m.host + ": " + reason);
-      reported = true;
-      break;
-    }
-    if (content.size() % m.recordSize != 0) {
-      reported = true;
-      ok = Refuse(at, m.host + " holds " + Count(content.size(), "byte") + ", not a whole number of " +
-                                      std::to_string(m.recordSize) + "-byte records");
-      break;
-    }
-    ok = w.BeginFile(m.target, m.recordSize);
-    for (std::size_t k = 0; ok && k < content.size(); k += m.recordSize) ok = w.AddRecord(content.data() + k);
-    if (ok) ok = w.EndFile();
-    if (!ok) {
-      Refuse(at, w.error());
-      reported = true;
-    }
+    ok = AddHostFile(w, m, args[2] + ":" + std::to_string(m.line), buf);
+    reported = !ok;
   }
   if (ok) ok = w.Finish(dirPath, int32_t(stamp));
   if (!ok) {
@@ -174,10 +202,7 @@ int Create(std::vector<std::string> args) {
 struct OpenedSet {
   SetDirectory dir;
   std::string dirPath, dataPath;
-  std::FILE* data = nullptr;
-  ~OpenedSet() {
-    if (data) std::fclose(data);
-  }
+  Descriptor data{-1};
 };
 
 bool ReadDirectory(const std::string& folder, int32_t number, OpenedSet& set) {
@@ -195,36 +220,51 @@ bool OpenSet(const std::string& folder, int32_t number, OpenedSet& set) {
   if (!ReadDirectory(folder, number, set)) return false;
   set.dataPath = SetPath(folder, number, bset::dataSuffix);
   std::string reason;
-  set.data = toolcli::OpenPlainStream(set.dataPath, reason);
-  if (!set.data) return Refuse(set.dataPath, reason);
+  set.data.fd = toolcli::OpenPlainFile(set.dataPath, reason);
+  if (set.data.fd < 0) return Refuse(set.dataPath, reason);
+  ::posix_fadvise(set.data.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   // The restore's own check of the set, with both files in hand: the directory and the data
   // file's length against the blocks it counts.
   struct stat st {};
-  if (::fstat(::fileno(set.data), &st) != 0) return Refuse(set.dataPath, std::strerror(errno));
+  if (::fstat(set.data.fd, &st) != 0) return Refuse(set.dataPath, std::strerror(errno));
   if (std::string p = bset::SetProblem(set.dir, uint64_t(st.st_size)); !p.empty())
     return Refuse(set.dirPath, "the restore refuses this set: " + p);
   return true;
 }
 
-// Walks every file of an opened set: onFile(i, entry) before its records, onRecord(full record,
-// size) for each, onEnd(i, entry) after them. Stops with a message at the first fault of the data
-// file.
+// Walks every file of an opened set: onFile(i, entry) before its records, onRecord(stored bytes,
+// their length, record size) for each (the record is the stored bytes, then zeros up to its
+// size), onEnd(i, entry) after them. Stops with a message at the first fault of the data
+// file. The data file is read several blocks at a time, so the walk costs few system calls and
+// its memory stays the same whatever the set's size.
 template <class FileFn, class RecFn, class EndFn>
 bool WalkSet(const OpenedSet& set, FileFn onFile, RecFn onRecord, EndFn onEnd) {
-  std::vector<uint8_t> block(blockSize), record(bset::bufferSize);
+  constexpr std::size_t blocksARead = toolcli::hostBufferSize / blockSize;
+  std::vector<uint8_t> blocks(blocksARead * blockSize);
+  uint64_t blocksLeft = 0;  // in the set, not yet read
+  for (std::size_t i = 1; i <= set.dir.fileCount(); ++i) blocksLeft += set.dir.entry(i).blockCount();
+  std::size_t ready = 0, next = 0;  // blocks in hand, and the next of them to decode
+  std::string reason;
   uint64_t blockNo = 0;
   for (std::size_t i = 1; i <= set.dir.fileCount(); ++i) {
     SetDirectoryEntry e = set.dir.entry(i);
     if (!onFile(i, e)) return false;
-    bset::RecordBuilder builder(record.data(), e.recordSize());  // OpenSet saw it fits the buffer
     for (uint32_t b = 0; b < e.blockCount(); ++b, ++blockNo) {
-      if (std::fread(block.data(), 1, blockSize, set.data) != blockSize)
+      if (next == ready) {
+        // A read that fails counts as the end of the data: what was read in full is still walked.
+        std::size_t want = std::size_t(std::min<uint64_t>(blocksLeft, blocksARead)) * blockSize;
+        ready = toolcli::ReadFull(set.data.fd, blocks.data(), want, reason) / blockSize;
+        next = 0;
+        blocksLeft -= ready;
+      }
+      if (next == ready)
         return Refuse(set.dataPath, "ends in block " + std::to_string(blockNo) + " (file " + std::to_string(i) +
                                         ", block " + std::to_string(b + 1) + " of " + std::to_string(e.blockCount()) + ")");
+      const uint8_t* block = blocks.data() + next++ * blockSize;
       bool stopped = false;
       bset::BlockStatus st = bset::DecodeBlock(
-          block.data(), e.recordSize(),
-          [&](const uint8_t* bytes, uint16_t len) { return onRecord(builder.Build(bytes, len), e.recordSize()); },
+          block, e.recordSize(),
+          [&](const uint8_t* bytes, uint16_t len) { return onRecord(bytes, len, e.recordSize()); },
           &stopped);
       if (st != bset::BlockStatus::Ok)
         return Refuse(set.dataPath, "block " + std::to_string(blockNo) + " (file " + std::to_string(i) +
@@ -233,7 +273,8 @@ bool WalkSet(const OpenedSet& set, FileFn onFile, RecFn onRecord, EndFn onEnd) {
     }
     if (!onEnd(i, e)) return false;
   }
-  if (std::fgetc(set.data) != EOF) toolcli::Warning(set.dataPath, "bytes after the last block");
+  uint8_t extra;
+  if (toolcli::ReadSome(set.data.fd, &extra, 1, reason) > 0) toolcli::Warning(set.dataPath, "bytes after the last block");
   return true;
 }
 
@@ -300,7 +341,7 @@ int Show(const std::vector<std::string>& args) {
         records = 0;
         return true;
       },
-      [&](const uint8_t*, uint16_t) {
+      [&](const uint8_t*, uint16_t, uint16_t) {
         ++records;
         return true;
       },
@@ -343,6 +384,62 @@ std::string HostPathBelow(const std::string& root, const std::string& winPath) {
   return host;
 }
 
+// A host file read a buffer at a time for comparing, so verify's memory stays the same whatever
+// the file's size.
+class HostStream {
+ public:
+  HostStream() : buf_(toolcli::hostBufferSize) {}
+  ~HostStream() { Close(); }
+  bool Open(const std::string& path, std::string& reason) {
+    Close();
+    fd_ = toolcli::OpenPlainFile(path, reason);
+    if (fd_ < 0) return false;
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    pos_ = len_ = 0;
+    ended_ = false;
+    return true;
+  }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // Makes n bytes (at most the buffer's size) ready at data(), fewer only where the file ends.
+  bool Need(std::size_t n, std::string& reason) {
+    if (len_ - pos_ >= n || ended_) return true;
+    std::memmove(buf_.data(), buf_.data() + pos_, len_ - pos_);
+    len_ -= pos_;
+    pos_ = 0;
+    while (len_ < n && !ended_) {
+      ssize_t got = toolcli::ReadSome(fd_, buf_.data() + len_, buf_.size() - len_, reason);
+      if (got < 0) return false;
+      ended_ = got == 0;
+      len_ += std::size_t(got);
+    }
+    return true;
+  }
+  std::size_t ready() const { return len_ - pos_; }
+  const uint8_t* data() const { return buf_.data() + pos_; }
+  void Skip(std::size_t n) { pos_ += n; }
+  // Reads to the end of the file: the count of bytes not yet taken.
+  bool Rest(uint64_t& rest, std::string& reason) {
+    rest = len_ - pos_;
+    pos_ = len_ = 0;
+    while (!ended_) {
+      ssize_t got = toolcli::ReadSome(fd_, buf_.data(), buf_.size(), reason);
+      if (got < 0) return false;
+      ended_ = got == 0;
+      rest += uint64_t(got);
+    }
+    return true;
+  }
+
+ private:
+  std::vector<uint8_t> buf_;
+  int fd_ = -1;
+  std::size_t pos_ = 0, len_ = 0;
+  bool ended_ = false;
+};
+
 int Verify(const std::vector<std::string>& args) {
   int32_t number = 0;
   int rc = -1;
@@ -354,9 +451,11 @@ int Verify(const std::vector<std::string>& args) {
   struct stat st;
   if (stat(args[2].c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !ReadManifest(args[2], manifest))
     return toolcli::exitFailed;
-  std::vector<uint8_t> host;
-  std::string hostPath;
-  std::size_t at = 0;
+  HostStream host;
+  std::vector<uint8_t> record(bset::bufferSize);
+  std::optional<bset::RecordBuilder> builder;
+  std::string hostPath, reason;
+  uint64_t at = 0;
   bool ok = WalkSet(
       set,
       [&](std::size_t, const SetDirectoryEntry& e) {
@@ -367,19 +466,25 @@ int Verify(const std::vector<std::string>& args) {
           if (hostPath.empty() && cp1252::upper(m.target) == cp1252::upper(target)) hostPath = m.host;
         if (hostPath.empty()) return Refuse(args[2], "no line for " + cp1252::toUtf8(target));
         at = 0;
-        std::string reason;
-        if (!toolcli::ReadPlainFile(hostPath, host, reason)) return Refuse(hostPath, reason);
+        builder.emplace(record.data(), e.recordSize());  // OpenSet saw it fits the buffer
+        if (!host.Open(hostPath, reason)) return Refuse(hostPath, reason);
         return true;
       },
-      [&](const uint8_t* rec, uint16_t size) {
-        if (at + size > host.size() || std::memcmp(host.data() + at, rec, size) != 0)
+      [&](const uint8_t* stored, uint16_t len, uint16_t size) {
+        const uint8_t* rec = builder->Build(stored, len);
+        if (!host.Need(size, reason)) return Refuse(hostPath, reason);
+        if (host.ready() < size || std::memcmp(host.data(), rec, size) != 0)
           return Refuse(hostPath, "record " + std::to_string(at / size + 1) + " differs");
+        host.Skip(size);
         at += size;
         return true;
       },
       [&](std::size_t, const SetDirectoryEntry&) {
-        if (at != host.size())
-          return Refuse(hostPath, Count(host.size(), "byte") + ", the set holds " + Count(at, "byte"));
+        uint64_t rest = 0;
+        if (!host.Rest(rest, reason)) return Refuse(hostPath, reason);
+        host.Close();
+        if (rest != 0)
+          return Refuse(hostPath, Count(at + rest, "byte") + ", the set holds " + Count(at, "byte"));
         std::printf("%s: same\n", hostPath.c_str());
         return true;
       });
@@ -415,7 +520,16 @@ int Extract(const std::vector<std::string>& args) {
                          folderErr == ELOOP || folderErr == ENOTDIR ? "is a link or no folder; not followed"
                                                                     : std::strerror(folderErr));
   int fd = -1;
-  std::string out;
+  std::string out, reason;
+  // Records gather in a buffer written out when full and at the end of each file: one write a
+  // buffer, not one a record.
+  std::vector<uint8_t> buf(toolcli::hostBufferSize);
+  std::size_t fill = 0;
+  auto flush = [&] {
+    bool written = toolcli::WriteAll(fd, buf.data(), fill, reason);
+    fill = 0;
+    return written || Refuse(out, reason);
+  };
   bool ok = WalkSet(
       set,
       [&](std::size_t, const SetDirectoryEntry& e) {
@@ -430,11 +544,16 @@ int Extract(const std::vector<std::string>& args) {
         if (::ftruncate(fd, 0) != 0) return Refuse(out, std::strerror(errno));
         return true;
       },
-      [&](const uint8_t* rec, uint16_t size) {
-        if (write(fd, rec, size) != ssize_t(size)) return Refuse(out, std::strerror(errno));
+      [&](const uint8_t* stored, uint16_t len, uint16_t size) {
+        if (fill + size > buf.size() && !flush()) return false;
+        // Straight into the buffer: the stored bytes, then the zeros the set leaves out.
+        std::memcpy(buf.data() + fill, stored, len);
+        std::memset(buf.data() + fill + len, 0, size - len);
+        fill += size;
         return true;
       },
       [&](std::size_t, const SetDirectoryEntry&) {
+        if (!flush()) return false;
         bool closed = close(fd) == 0;
         fd = -1;
         if (!closed) return Refuse(out, std::strerror(errno));

@@ -143,7 +143,56 @@ inline int OpenPlainFile(const std::string& path, std::string& reason) {
   return fd;
 }
 
-// Reads a whole plain file; false with the reason.
+// The size of the buffers in which the tools read and write host files: large enough that the
+// system calls cost little beside the copying, small enough that a tool's memory stays the same
+// whatever the size of the files.
+constexpr std::size_t hostBufferSize = 256 * 1024;
+
+// One read of up to n bytes, tried again when a signal breaks it: the count (0 at the end of the
+// file), or -1 with the reason.
+inline ssize_t ReadSome(int fd, void* buf, std::size_t n, std::string& reason) {
+  for (;;) {
+    ssize_t got = ::read(fd, buf, n);
+    if (got >= 0) return got;
+    if (errno != EINTR) {
+      reason = std::strerror(errno);
+      return -1;
+    }
+  }
+}
+
+// Reads until n bytes are in, the file ends or a read fails: the count read, with the reason set
+// (and not empty) when a read failed.
+inline std::size_t ReadFull(int fd, void* buf, std::size_t n, std::string& reason) {
+  reason.clear();
+  std::size_t have = 0;
+  while (have < n) {
+    ssize_t got = ReadSome(fd, static_cast<char*>(buf) + have, n - have, reason);
+    if (got <= 0) break;
+    have += std::size_t(got);
+  }
+  return have;
+}
+
+// Writes all n bytes, going on after a partial write; false with the reason (a full disk shows
+// as its own error on the write after the partial one).
+inline bool WriteAll(int fd, const void* buf, std::size_t n, std::string& reason) {
+  const char* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    ssize_t put = ::write(fd, p, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      reason = std::strerror(put < 0 ? errno : EIO);
+      return false;
+    }
+    p += put;
+    n -= std::size_t(put);
+  }
+  return true;
+}
+
+// Reads a whole plain file; false with the reason. For the small files a user names (manifests,
+// set directories); data files are streamed.
 template <class Bytes>
 bool ReadPlainFile(const std::string& path, Bytes& out, std::string& reason) {
   int fd = OpenPlainFile(path, reason);
@@ -151,10 +200,8 @@ bool ReadPlainFile(const std::string& path, Bytes& out, std::string& reason) {
   out.clear();
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = ReadSome(fd, buf, sizeof buf, reason);
     if (n < 0) {
-      reason = std::strerror(errno);
       ::close(fd);
       return false;
     }
