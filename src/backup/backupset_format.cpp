@@ -128,6 +128,8 @@ bool SetWriter::Open(const std::string& hostDataPath) {
   dataPath_ = hostDataPath;
   data_ = std::fopen(hostDataPath.c_str(), "wb");
   if (!data_) return Fail(hostDataPath + ": " + std::strerror(errno));
+  dataBuffer_.resize(10 * blockSize);
+  std::setvbuf(data_, dataBuffer_.data(), _IOFBF, dataBuffer_.size());
   return true;
 }
 

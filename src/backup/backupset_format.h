@@ -244,6 +244,8 @@ class SetWriter {
   bool FlushBlock();
 
   std::FILE* data_ = nullptr;
+  // Ten blocks a write: stdio's own buffer would split every block into two writes.
+  std::vector<char> dataBuffer_;
   std::string dataPath_;
   SetDirectory dir_;
   SetDirectoryEntry cur_;
