@@ -258,7 +258,4 @@ class SetWriter {
   std::string error_;
 };
 
-// Reads a whole file of the host into memory; false when it cannot be read.
-bool ReadHostFile(const std::string& path, std::vector<uint8_t>& out);
-
 }  // namespace bset
