@@ -659,6 +659,45 @@ TEST_F(CopyWithSpaceCheck, CopiesWhenTheCurrentDriveHasRoomForTheFileAnd4096) {
   }
 }
 
+// A copy that fails on the way, wherever the bytes go (by the kernel, or through a buffer where the
+// kernel cannot copy), is not whole: the target stays as it was and no copy is left beside it.
+TEST_F(CopyWithSpaceCheck, ACopyThatFailsOnTheWayLeavesTheTargetAsItWas) {
+  const std::string content = Pattern(300000, 9);  // several of the buffer's pieces
+  WriteHost(E() / "src.bin", content);
+  rtl::SetDiskFreeOverride('D', int64_t(1) << 33);
+  struct Fault {
+    rtl::sys::Kind kind;
+    uint64_t n;
+    int err;
+    bool persistent;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Fault> faults;
+    bool copied;
+  } cases[] = {
+      {"the kernel copies", {}, true},
+      {"the kernel cannot copy: a buffer does", {{rtl::sys::kCopyRange, 1, EXDEV, true}}, true},
+      {"full disk in the kernel copy", {{rtl::sys::kCopyRange, 1, ENOSPC, false}}, false},
+      {"broken device in the kernel copy", {{rtl::sys::kCopyRange, 1, EIO, true}}, false},
+      {"full disk in the buffer's second write", {{rtl::sys::kCopyRange, 1, EXDEV, true}, {rtl::sys::kWrite, 2, ENOSPC, false}}, false},
+      {"broken source in the buffer's second read", {{rtl::sys::kCopyRange, 1, EXDEV, true}, {rtl::sys::kRead, 2, EIO, true}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteHost(D() / "WKIVROD" / "doc.pdf", "earlier");
+    for (const Fault& f : c.faults) rtl::sys::FailNth(f.kind, f.n, f.err, f.persistent);
+    ioCode = -1;
+    EXPECT_EQ(CopyFileWithSpaceCheck("E:\\src.bin", "\\WKIVROD\\doc.pdf"), c.copied);
+    for (const Fault& f : c.faults) EXPECT_TRUE(rtl::sys::Fired(f.kind)) << rtl::sys::KindName(f.kind);
+    rtl::sys::ClearFaults();
+    rtl::IOResult();
+    EXPECT_EQ(ioCode, 0);  // opening and creating went well
+    EXPECT_TRUE(ReadHost(D() / "WKIVROD" / "doc.pdf") == (c.copied ? content : "earlier"));
+    EXPECT_FALSE(fs::exists(D() / "WKIVROD" / "kivrocopy.$$$"));
+  }
+}
+
 TEST_F(CopyWithSpaceCheck, OnlyTheFirst80CharactersOfANameCount) {
   // 80 characters reach the file; the 81st is cut away and the cut name is not found.
   const std::string name78 = std::string(76, 'n') + ".x";  // "E:\" + 78 = 81 characters

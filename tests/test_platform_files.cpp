@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "platform/drives.h"
 #include "platform/files.h"
@@ -446,6 +447,84 @@ TEST_F(Files, ANewFileIsNeverWrittenThroughASecondName) {
   EXPECT_EQ(fs::hard_link_count(packed), 1u);
 }
 
+// A copy from file to file starts at both positions and moves both on; the kernel copies where it
+// can, a buffer takes over where it refuses, and either way the bytes and the codes are the same.
+TEST_F(Files, BlockCopyMovesBothPositionsWhicheverWayTheBytesGo) {
+  std::string source;
+  for (int i = 0; i < 3000; ++i) source += rec(i, 100);  // 300,000 bytes: several buffers' worth
+  WriteHost(d.drive('C') / "quelle.dat", source);
+  struct Fault {
+    rtl::sys::Kind kind;
+    uint64_t n;
+    int err;
+    bool persistent;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Fault> faults;
+    int code;  // 0: the copy is whole
+  } cases[] = {
+      {"by the kernel", {}, 0},
+      {"the kernel cannot copy between the files", {{rtl::sys::kCopyRange, 1, EXDEV, true}}, 0},
+      {"the kernel refuses once", {{rtl::sys::kCopyRange, 1, EINVAL, false}}, 0},
+      {"the kernel copy meets a full disk", {{rtl::sys::kCopyRange, 1, ENOSPC, false}}, 101},
+      {"the kernel copy meets a broken device", {{rtl::sys::kCopyRange, 1, EIO, true}}, 21},
+      {"the buffer's write meets a full disk", {{rtl::sys::kCopyRange, 1, EXDEV, true}, {rtl::sys::kWrite, 2, ENOSPC, false}}, 101},
+      {"the buffer's read meets a broken device", {{rtl::sys::kCopyRange, 1, EXDEV, true}, {rtl::sys::kRead, 2, EIO, true}}, 21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rtl::File from, to;
+    rtl::Assign(from, "\\quelle.dat");
+    rtl::Reset(from, 1);
+    rtl::Seek(from, 1000);
+    rtl::Assign(to, "\\ziel.dat");
+    rtl::Rewrite(to, 1);
+    rtl::BlockWrite(to, "vorne", 5);
+    ASSERT_EQ(rtl::IOResult(), 0);
+    for (const Fault& f : c.faults) rtl::sys::FailNth(f.kind, f.n, f.err, f.persistent);
+    // A part, then the rest to the end, then nothing more: the end is no failure.
+    uint64_t first = 0, rest = 0, after = 1;
+    rtl::BlockCopy(from, to, 200000, &first);
+    int code = rtl::IOResult();
+    if (code == 0) {
+      rtl::BlockCopy(from, to, 1 << 20, &rest);
+      code = rtl::IOResult();
+    }
+    if (code == 0) {
+      rtl::BlockCopy(from, to, 1 << 20, &after);
+      code = rtl::IOResult();
+    }
+    for (const Fault& f : c.faults) EXPECT_TRUE(rtl::sys::Fired(f.kind)) << rtl::sys::KindName(f.kind);
+    rtl::sys::ClearFaults();
+    EXPECT_EQ(code, c.code);
+    // Whatever was moved is where the positions say, and right.
+    EXPECT_EQ(rtl::FilePos(from), 1000 + int64_t(first + rest));
+    EXPECT_EQ(rtl::FilePos(to), 5 + int64_t(first + rest));
+    rtl::Close(from);
+    rtl::Close(to);
+    EXPECT_EQ(rtl::IOResult(), 0);
+    const std::string disk = ReadHost(d.drive('C') / "ziel.dat");
+    EXPECT_EQ(disk.substr(0, 5), "vorne");
+    EXPECT_TRUE(disk.substr(5, first + rest) == source.substr(1000, first + rest));
+    if (c.code == 0) {
+      EXPECT_EQ(first, 200000u);
+      EXPECT_EQ(rest, source.size() - 201000);
+      EXPECT_EQ(after, 0u);
+      EXPECT_EQ(disk.size(), 5 + source.size() - 1000);
+    } else {
+      EXPECT_LT(first + rest, source.size() - 1000);
+    }
+  }
+  rtl::File closed, open;
+  uint64_t moved = 1;
+  rtl::Assign(open, "\\quelle.dat");
+  rtl::Reset(open, 1);
+  rtl::BlockCopy(open, closed, 10, &moved);
+  EXPECT_EQ(rtl::IOResult(), 103);
+  EXPECT_EQ(moved, 0u);
+}
+
 // ---- a full disk ----
 
 class FullDisk : public Files {
@@ -514,6 +593,38 @@ TEST_F(FullDisk, BufferedWritesFailAtTheSameRecord) {
   EXPECT_GT(rtl::DiskFree(6), 60 * 1024 - 8192);  // no reserved space left behind
 }
 
+// A copy into a disk that fills up: within the small disk the kernel copies, from another disk a
+// buffer does (the kernel copies only within one kind of file system); both stop with 101, the
+// bytes moved are on the disk and the target's position says how many.
+TEST_F(FullDisk, BlockCopyIntoAFullDiskGives101AndKeepsWhatItMoved) {
+  std::string source;
+  for (int i = 0; i < 400; ++i) source += rec(i, 100);
+  WriteHost(mnt / "quelle.dat", source);
+  WriteHost(d.drive('C') / "quelle.dat", source + source);
+  for (const char* from : {"F:\\quelle.dat", "C:\\quelle.dat"}) {
+    SCOPED_TRACE(from);
+    fs::remove(mnt / "ziel.dat");
+    rtl::File in, out;
+    rtl::Assign(in, from);
+    rtl::Reset(in, 1);
+    rtl::Assign(out, "F:\\ziel.dat");
+    rtl::Rewrite(out, 1);
+    ASSERT_EQ(rtl::IOResult(), 0);
+    uint64_t moved = 0;
+    rtl::BlockCopy(in, out, 1 << 20, &moved);
+    EXPECT_EQ(rtl::IOResult(), 101);
+    EXPECT_GT(moved, 0u);
+    EXPECT_LT(moved, 40000u);
+    EXPECT_EQ(rtl::FilePos(out), int64_t(moved));
+    rtl::Close(in);
+    rtl::Close(out);
+    EXPECT_EQ(rtl::IOResult(), 0);
+    const std::string disk = ReadHost(mnt / "ziel.dat");
+    ASSERT_GE(disk.size(), moved);
+    EXPECT_TRUE(disk.substr(0, moved) == source.substr(0, moved));
+  }
+}
+
 TEST_F(FullDisk, BlockWriteReportsWhatReachedTheDisk) {
   rtl::File f;
   rtl::Assign(f, "F:\\block.dat");
@@ -539,7 +650,6 @@ TEST_F(FullDisk, BlockWriteReportsWhatReachedTheDisk) {
 using rtl::sys::Kind;
 
 TEST_F(Files, InjectedFailuresGiveTheirCodes) {
-  writeRecords("\\r.dat", 3, 10);
   struct Case {
     Kind kind;
     int err;
@@ -551,6 +661,7 @@ TEST_F(Files, InjectedFailuresGiveTheirCodes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(rtl::sys::KindName(c.kind)) + " " + std::strerror(c.err));
+    writeRecords("\\r.dat", 3, 10);  // not empty, so that Rewrite has to cut it
     rtl::File f;
     rtl::Assign(f, "\\r.dat");
     rtl::sys::FailNth(c.kind, 1, c.err);

@@ -22,7 +22,10 @@ bool extractPauses = true;
 
 namespace {
 
+// The room a copy asks beyond the source's size.
 constexpr uint32_t copyPiece = 4096;
+// The most one call of the copy loop moves; the source's end stops it before.
+constexpr uint64_t copyAtOnce = uint64_t(1) << 30;
 
 // The data file read ahead through the layer in pieces of 1 MB, so that its many small blocks cost
 // few calls; the first failing result code is kept.
@@ -314,17 +317,14 @@ bool CopyBeside(const ShortText<80>& source, const ShortText<80>& target, std::s
     return false;
   }
 
-  uint8_t buf[copyPiece];
+  // Copied to the source's end by the kernel where it can, in as few calls as it takes; a copy
+  // that stops short of the end (a full disk, a failing device) is not whole.
   bool whole = true;
-  while (whole && !rtl::Eof(in)) {
-    uint32_t got = 0, written = 0;
-    rtl::BlockRead(in, buf, copyPiece, &got);
-    // A read that fails or brings nothing before the end would never reach it.
-    if (rtl::IOResult() != 0 || got == 0) whole = false;
-    else {
-      rtl::BlockWrite(out, buf, got, &written);
-      if (rtl::IOResult() != 0 || written < got) whole = false;
-    }
+  for (;;) {
+    uint64_t moved = 0;
+    rtl::BlockCopy(in, out, copyAtOnce, &moved);
+    if (rtl::IOResult() != 0) whole = false;
+    if (!whole || moved < copyAtOnce) break;
   }
   rtl::Close(out);
   if (rtl::IOResult() != 0) whole = false;

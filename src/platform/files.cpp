@@ -113,7 +113,8 @@ int shortWriteCode(int64_t written, int err) {
   return CodeFromErrno(err);
 }
 
-bool fileIdentity(int fd, uint64_t& dev, uint64_t& ino, bool& regular, int& code, nlink_t* links = nullptr) {
+bool fileIdentity(int fd, uint64_t& dev, uint64_t& ino, bool& regular, int& code, nlink_t* links = nullptr,
+                  off_t* size = nullptr) {
   struct stat st {};
   if (sys::fstat(fd, &st) != 0) {
     code = CodeFromErrno(errno);
@@ -123,6 +124,7 @@ bool fileIdentity(int fd, uint64_t& dev, uint64_t& ino, bool& regular, int& code
   ino = st.st_ino;
   regular = S_ISREG(st.st_mode);
   if (links) *links = st.st_nlink;
+  if (size) *size = st.st_size;
   return true;
 }
 
@@ -239,8 +241,9 @@ struct FileAccess {
     uint64_t dev = 0, ino = 0;
     bool regular = false;
     nlink_t links = 1;
+    off_t size = 0;
     int code = 0;
-    if (!fileIdentity(fd, dev, ino, regular, code, &links)) {
+    if (!fileIdentity(fd, dev, ino, regular, code, &links, &size)) {
       closeAndRelock(fd, 0, 0);
       fail(code);
       return;
@@ -269,9 +272,11 @@ struct FileAccess {
         return;
       }
       code = lockFor(fd, exclusive);
+      size = 0;
     }
-    // Emptied only once the lock is ours, so a file another process holds is never cut.
-    if (code == 0 && create && sys::ftruncate(fd, 0) != 0) code = CodeFromErrno(errno);
+    // Emptied only once the lock is ours, so a file another process holds is never cut. An empty
+    // file is left alone: on ext4 cutting even an empty file makes its close write it all out.
+    if (code == 0 && create && size > 0 && sys::ftruncate(fd, 0) != 0) code = CodeFromErrno(errno);
     if (code) {
       closeAndRelock(fd, dev, ino);
       fail(code);
@@ -421,6 +426,44 @@ void BlockWriteGathered(File& f, const iovec* pieces, int count, uint64_t* writt
     std::size_t left = into + std::size_t(r);
     while (first < count && left >= pieces[first].iov_len) left -= pieces[first++].iov_len;
     into = left;
+  }
+}
+
+void BlockCopy(File& from, File& to, uint64_t count, uint64_t* moved) {
+  *moved = 0;
+  if (!from.isOpen() || !to.isOpen()) return fail(ioFileNotOpen);
+  if (!FileAccess::Flush(from) || !FileAccess::Flush(to)) return;
+  bool kernel = true;
+  std::vector<char> buf;
+  while (*moved < count) {
+    const uint64_t want = std::min<uint64_t>(count - *moved, 1u << 30);
+    if (kernel) {
+      off_t in = from.pos_, out = to.pos_;
+      const ssize_t r = sys::copyFileRange(from.fd_, &in, to.fd_, &out, want);
+      if (r > 0) {
+        from.pos_ += r;
+        to.pos_ += r;
+        *moved += uint64_t(r);
+        continue;
+      }
+      if (r == 0 && *moved > 0) return;  // the source's end
+      // Files the kernel cannot copy between, or a first call that moves nothing (some file
+      // systems say so for files they cannot copy): read and write from here on, which also find
+      // the end or tell which side fails.
+      if (r < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return fail(CodeFromErrno(errno));
+      kernel = false;
+      buf.resize(128 * 1024);
+      continue;
+    }
+    int err;
+    const int64_t got = readFull(from.fd_, buf.data(), std::min<uint64_t>(want, buf.size()), from.pos_, err);
+    if (got == 0) return err ? fail(CodeFromErrno(err)) : void();
+    const int64_t w = writeFull(to.fd_, buf.data(), uint64_t(got), to.pos_, err);
+    from.pos_ += w;
+    to.pos_ += w;
+    *moved += uint64_t(w);
+    if (w < got) return fail(shortWriteCode(w, err));
   }
 }
 

@@ -70,6 +70,7 @@ class File {
   friend void BlockRead(File&, void*, uint32_t, uint32_t*);
   friend void BlockWrite(File&, const void*, uint32_t, uint32_t*);
   friend void BlockWriteGathered(File&, const iovec*, int, uint64_t*);
+  friend void BlockCopy(File&, File&, uint64_t, uint64_t*);
   friend void Seek(File&, int64_t);
   friend int64_t FilePos(File&);
   friend int64_t FileSize(File&);
@@ -119,6 +120,12 @@ void BlockWrite(File& f, const void* buf, uint32_t count, uint32_t* result = nul
 // takes (a long run of small blocks in one call). *written gets the bytes that reached the file;
 // fewer than all leaves the code of the call that failed pending (101 for a full disk).
 void BlockWriteGathered(File& f, const iovec* pieces, int count, uint64_t* written);
+// Moves up to count bytes from the position of from to the position of to, both moving on by the
+// bytes moved, which *moved gets. The kernel copies from file to file where it can (nothing passes
+// through the program's memory), otherwise they go through a buffer of the layer. The source's end
+// stops it early without a code; a failure on either side leaves its code pending (101 for a full
+// disk).
+void BlockCopy(File& from, File& to, uint64_t count, uint64_t* moved);
 void Seek(File& f, int64_t record);
 int64_t FilePos(File& f);   // in records
 int64_t FileSize(File& f);  // in whole records

@@ -26,6 +26,11 @@ ssize_t realPwritev(int fd, const struct iovec* v, int n, off_t at) {
   do r = ::pwritev(fd, v, n, at); while (r < 0 && errno == EINTR);
   return r;
 }
+ssize_t realCopyFileRange(int fdIn, off_t* atIn, int fdOut, off_t* atOut, size_t n, unsigned flags) {
+  ssize_t r;
+  do r = ::copy_file_range(fdIn, atIn, fdOut, atOut, n, flags); while (r < 0 && errno == EINTR);
+  return r;
+}
 int realFcntlLock(int fd, int cmd, struct flock* l) { return ::fcntl(fd, cmd, l); }
 int realFallocate(int fd, int mode, off_t at, off_t len) { return ::fallocate(fd, mode, at, len); }
 int realOpenat(int dir, const char* name, int flags, mode_t mode) {
@@ -43,12 +48,13 @@ const Table kReal = {
     realOpen,  realPread, realPwrite, ::close,   ::rename,    ::unlink,       ::mkdir,
     ::statvfs, ::opendir, ::readdir,  ::closedir, ::stat,     ::lstat,        ::fstat,
     ::ftruncate, realFallocate, realFcntlLock, ::fsync, ::realpath, realOpenat, ::symlink,
-    ::getcwd,  ::fchmod,  realFlock, realPwritev,
+    ::getcwd,  ::fchmod,  realFlock, realPwritev, realCopyFileRange,
 };
 
 const char* const kNames[kKindCount] = {
     "open", "read", "write", "close", "rename", "unlink", "mkdir", "statvfs", "opendir", "readdir",
-    "stat", "fstat", "ftruncate", "fallocate", "fcntl", "fsync", "symlink", "getcwd", "fchmod", "flock"};
+    "stat", "fstat", "ftruncate", "fallocate", "fcntl", "fsync", "symlink", "getcwd", "fchmod", "flock",
+    "copy_file_range"};
 }  // namespace
 
 Table table = kReal;

@@ -26,7 +26,7 @@ namespace rtl::sys {
 enum Kind : int {
   kOpen, kRead, kWrite, kClose, kRename, kUnlink, kMkdir, kStatvfs, kOpendir, kReaddir,
   kStat, kFstat, kFtruncate, kFallocate, kFcntl, kFsync, kSymlink, kGetcwd, kFchmod, kFlock,
-  kKindCount
+  kCopyRange, kKindCount
 };
 const char* KindName(Kind k);
 
@@ -56,6 +56,7 @@ struct Table {
   int (*fchmod)(int fd, mode_t mode);
   int (*flock)(int fd, int op);
   ssize_t (*pwritev)(int fd, const struct iovec* pieces, int count, off_t at);
+  ssize_t (*copyFileRange)(int fdIn, off_t* atIn, int fdOut, off_t* atOut, size_t n, unsigned flags);
 };
 // The table in use; starts with the real calls. RealTable() gives them back.
 extern Table table;
@@ -163,6 +164,10 @@ inline int flock(int fd, int op) { return detail::Injected(kFlock) ? -1 : table.
 // A gathered write counts and fails as a write.
 inline ssize_t pwritev(int fd, const struct iovec* v, int n, off_t at) {
   return detail::Injected(kWrite) ? -1 : table.pwritev(fd, v, n, at);
+}
+// The kernel's copy from one file to another: a kind of its own, since it fails on either side.
+inline ssize_t copyFileRange(int fdIn, off_t* atIn, int fdOut, off_t* atOut, size_t n) {
+  return detail::Injected(kCopyRange) ? -1 : table.copyFileRange(fdIn, atIn, fdOut, atOut, n, 0);
 }
 
 }  // namespace rtl::sys

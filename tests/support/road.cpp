@@ -277,6 +277,10 @@ char* kGetcwd(char* b, size_t n) { KillPoint(); return realCalls.getcwd(b, n); }
 int kFchmod(int fd, mode_t m) { KillPoint(); return realCalls.fchmod(fd, m); }
 int kFlock(int fd, int op) { KillPoint(); return realCalls.flock(fd, op); }
 ssize_t kPwritev(int fd, const struct iovec* v, int n, off_t at) { KillPoint(); return realCalls.pwritev(fd, v, n, at); }
+ssize_t kCopyFileRange(int a, off_t* atA, int b, off_t* atB, size_t n, unsigned fl) {
+  KillPoint();
+  return realCalls.copyFileRange(a, atA, b, atB, n, fl);
+}
 
 void ArmKill(uint64_t at) {
   killAt = at;
@@ -306,6 +310,7 @@ void ArmKill(uint64_t at) {
   t.fchmod = kFchmod;
   t.flock = kFlock;
   t.pwritev = kPwritev;
+  t.copyFileRange = kCopyFileRange;
 }
 
 // Clicks the first of the named buttons that the window shows.
