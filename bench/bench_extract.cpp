@@ -1,9 +1,10 @@
 // Extraction of a package of 30 entries holding each of $KIVRO_BENCH_SIZES onto a drive, into
 // files created new in every run, without the 10 ms pause per entry, against cp of the same 30
 // files (cp's own calls made in this process, so no process start-up is counted) and against the
-// same reads and writes as the package's blocks (16384 bytes) done in this
-// process, as dd would do them without its process start-ups. Then the extraction's two copies
-// from the medium (CopyFileWithSpaceCheck): a document, and the initial backup set into the backup
+// same reads and writes as the package's blocks (16384 bytes) done in this process, as dd would do
+// them without its process start-ups; then against cp once more with the package and the files
+// read back from the disk, so that both are cached alike. Then the extraction's two copies from
+// the medium (CopyFileWithSpaceCheck): a document, and the initial backup set into the backup
 // folder, each against cp's calls for the same files.
 #include <fcntl.h>
 #include <unistd.h>
@@ -40,6 +41,18 @@ void CopyInBlocks(const fs::path& from, const fs::path& to, bench::Sample& s) {
     if (::write(out, buf, std::size_t(n)) != n) s.ok = false;
   ::close(in);
   if (::close(out) != 0) s.ok = false;
+}
+
+// Writes a file's cached pages out, drops them and reads the file once, so that its pages are
+// cached as a read from the disk leaves them.
+void ReadBackFromDisk(const fs::path& p) {
+  static char buf[1 << 20];
+  int fd = ::open(p.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  while (::read(fd, buf, sizeof buf) > 0) {}
+  ::close(fd);
 }
 
 }  // namespace
@@ -99,18 +112,25 @@ int main() {
       ExtractPackage();
       s.ok = runOk;
     };
-    ok &= bench::Compare({"extract/" + tag + "/cp-in-process", 1.2, extract,
-                          [&](bench::Sample& s) {
-                            for (const auto& in : inputs)
-                              bench::CopyAsCp(in.hostPath, copies / "cp" / fs::path(in.hostPath).filename(), s);
-                          },
-                          fresh});
+    auto cpAll = [&](bench::Sample& s) {
+      for (const auto& in : inputs)
+        bench::CopyAsCp(in.hostPath, copies / "cp" / fs::path(in.hostPath).filename(), s);
+    };
+    ok &= bench::Compare({"extract/" + tag + "/cp-in-process", 1.2, extract, cpAll, fresh});
     ok &= bench::Compare({"extract/" + tag + "/blocks-in-process", 1.2, extract,
                           [&](bench::Sample& s) {
                             for (const auto& in : inputs)
                               CopyInBlocks(in.hostPath, copies / "blocks" / fs::path(in.hostPath).filename(), s);
                           },
                           fresh});
+
+    // The package is written in blocks of 16 KB and the cp inputs in pieces of 1 MB, which leaves
+    // their cached pages in different shapes (the package's small pages cost its reader a fifth
+    // of its time, the inputs' large ones make cp's copy cheaper). The same once more with both
+    // read back from the disk first, as a reader of a medium finds them.
+    for (const auto& in : inputs) ReadBackFromDisk(in.hostPath);
+    ReadBackFromDisk(medium / packageDataFile);
+    ok &= bench::Compare({"extract/" + tag + "/cp-in-process-read-back", 1.2, extract, cpAll, fresh});
 
     // The copies from the medium, at most 100 MB each (documents and sets are far smaller).
     const uint64_t copySize = std::min<uint64_t>(total, 100ull * 1000 * 1000);
