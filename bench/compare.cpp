@@ -120,10 +120,16 @@ fs::path WorkFolder(const std::string& name) {
 }
 
 bool Compare(const Comparison& c) {
-  const int pairs = Pairs();
+  // Short works get more pairs, up to a few seconds of runs in all: on a busy machine the median
+  // of five runs of a few milliseconds still wanders by a third.
+  constexpr int kMorePairsMax = 25;
+  constexpr double kMorePairsMs = 3000;
+  const int least = Pairs();
+  int pairs = 0;
+  double spentMs = 0;
   std::vector<double> a, b, pa, pb, ua, ub, sa, sb;
   bool ok = true;
-  for (int i = 0; i < pairs && ok; ++i) {
+  for (; ok && (pairs < least || (pairs < kMorePairsMax && spentMs < kMorePairsMs)); ++pairs) {
     for (int side = 0; side < 2 && ok; ++side) {
       Sample s = Timed(side == 0 ? c.project : c.baseline, c.prepare);
       if (!s.ok) {
@@ -134,6 +140,7 @@ bool Compare(const Comparison& c) {
       (side == 0 ? pa : pb).push_back(s.peakMb);
       (side == 0 ? ua : ub).push_back(s.userMs);
       (side == 0 ? sa : sb).push_back(s.systemMs);
+      spentMs += s.ms;
     }
   }
   if (!ok) {

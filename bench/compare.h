@@ -35,7 +35,7 @@ struct Comparison {
 // Runs the pairs interleaved and prints the RESULT line; false when a run failed.
 bool Compare(const Comparison& c);
 
-// Pairs per comparison: $KIVRO_BENCH_PAIRS, at least 5.
+// Least pairs per comparison: $KIVRO_BENCH_PAIRS, at least 5 (short works get more).
 int Pairs();
 // Sizes in bytes from $KIVRO_BENCH_SIZES (megabytes, e.g. "10 100 1000"), or from fallback.
 std::vector<uint64_t> Sizes(const char* fallback = "10");
