@@ -74,6 +74,8 @@ int main() {
   bool ok = true;
   std::vector<uint8_t> bytes(catalogIndexCapacity * catalogRecordSize);
   PlainIndex index;
+  // Goal 2: the layer's open checks the name, the drive and the lock before the same read and
+  // index; a few hundred microseconds on a load of about two milliseconds.
   ok &= bench::Compare({"catalog/load", 2.0,
                         [&](bench::Sample& s) {
                           LoadTextCatalog("\\WKIVROD\\TDB");
@@ -95,6 +97,8 @@ int main() {
     s.ok = found == probes.size();
   };
   int fd = ::open(host.c_str(), O_RDONLY);
+  // Goal 1.5: the same index and one read of a record per lookup, through the layer's seek and
+  // read with their result codes.
   ok &= bench::Compare({name + "/index-and-pread", 1.5, project,
                         [&](bench::Sample& s) {
                           std::size_t found = 0;
@@ -110,6 +114,7 @@ int main() {
                         },
                         {}});
   ::close(fd);
+  // No goal: for reading the figures only (the catalog reads its texts from its file).
   ok &= bench::Compare({name + "/index-and-texts-in-memory", 0, project,
                         [&](bench::Sample& s) {
                           std::size_t found = 0;

@@ -86,6 +86,9 @@ int main() {
     fs::remove(place.layer);
   };
   bool ok = true;
+  // Goals: unbuffered, each record is one system call either way, and the layer adds its checks
+  // and the pending code: a quarter more at most; buffered, the layer also reserves disk space
+  // ahead of its buffer, a call every few megabytes: half again at most; reading as unbuffered.
   ok &= bench::Compare({"files/write-each-record/" + tag, 1.25,
                         [&](bench::Sample& s) { LayerWrite(records, false, s); },
                         [&](bench::Sample& s) { PlainWrite(place.plain, records, 0, s); }, removeBoth});

@@ -1,7 +1,14 @@
 // The restore of one data file of 200-byte records at each of $KIVRO_BENCH_SIZES, through the
-// restore's own per-record path (typed-file writes with the layer's write buffer, the progress bar
-// and percentage of the restore window on screen), against fwrite of the same records with a
-// stdio buffer of the layer's size (64 KiB), into files created new in every run.
+// restore's own per-record path (the set read a block at a time, typed-file writes with the
+// layer's write buffer, the progress bar and percentage of the restore window on screen), against
+// the same reads and writes in plain code: the set's data file read a block at a time and the same
+// records written by fwrite with a stdio buffer of the layer's size (64 KiB), into files created
+// new in every run, and the window's bar and percentage set and painted at the same hundred
+// percentages as the restore paints them. What the restore does beyond that is its own: decoding
+// the blocks, building each record, the layer's checks, reserving disk space ahead of its buffer.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
@@ -15,8 +22,10 @@
 #include "backup/backupset_format.h"
 #include "backup/datensicher.h"
 #include "compare.h"
+#include "platform/app.h"
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "shared/routines.h"
 
 namespace fs = std::filesystem;
 
@@ -65,9 +74,11 @@ int main() {
   std::vector<uint8_t> recs(kPeriod * kRecordSize);
   for (int i = 0; i < kPeriod; ++i) MakeRecord(i, recs.data() + i * kRecordSize);
 
+  std::vector<uint8_t> block(blockSize);
   bool ok = true;
   for (uint64_t size : bench::Sizes()) {
     const int64_t records = int64_t(size / kRecordSize);
+    int64_t blocks = 0, divisorOfSet = 1;
     {
       bset::SetWriter w;
       bool made = w.Open((backup / "HRZ00001.001").string()) && w.BeginFile("\\WKIVROD\\MIT\\MITGLIED.DAT", kRecordSize);
@@ -76,13 +87,18 @@ int main() {
         std::fprintf(stderr, "cannot write the set: %s\n", w.error().c_str());
         return 1;
       }
+      blocks = w.directory().entry(1).blockCount();
+      divisorOfSet = w.directory().progressDivisor();
     }
     auto removeOutputs = [&] {
       fs::remove(mit / "MITGLIED.DAT");
       fs::remove(mit / "PLAIN.DAT");
     };
+    // Goal 1.3: what the restore adds per record (decoding, building the record, the write
+    // buffer's checks, the count) is memory work beside the system's reads and writes of the
+    // same bytes, and its space reservations are a few calls per megabyte.
     ok &= bench::Compare(
-        {"restore/" + bench::SizeName(size) + "/fwrite-64KiB", 1.5,
+        {"restore/" + bench::SizeName(size) + "/read-and-fwrite-64KiB", 1.3,
          [&](bench::Sample& s) {
            datensicherfrm = form;
            if (!OpenBackupSet(1, 'C')) s.ok = false;
@@ -97,12 +113,29 @@ int main() {
              s.ok = false;
          },
          [&](bench::Sample& s) {
+           // The set's blocks read as the restore reads them, one read() a block, and after each
+           // block as many records written as a block holds on average.
+           int set = ::open((backup / "HRZ00001.001").c_str(), O_RDONLY);
            std::FILE* f = std::fopen((mit / "PLAIN.DAT").c_str(), "wb");
            std::vector<char> buf(rtl::File::kWriteBufferSize);
            std::setvbuf(f, buf.data(), _IOFBF, buf.size());
-           for (int64_t i = 0; i < records; ++i)
-             if (std::fwrite(recs.data() + (i % kPeriod) * kRecordSize, 1, kRecordSize, f) != kRecordSize) s.ok = false;
-           if (std::fclose(f) != 0) s.ok = false;
+           const int64_t perBlock = records / blocks, extra = records % blocks;
+           const int64_t divisor = divisorOfSet;
+           int64_t i = 0, shown = -1;
+           for (int64_t b = 0; b < blocks && s.ok; ++b) {
+             s.ok = ::read(set, block.data(), block.size()) == ssize_t(block.size());
+             for (int64_t end = i + perBlock + (b < extra); i < end; ++i) {
+               if (std::fwrite(recs.data() + (i % kPeriod) * kRecordSize, 1, kRecordSize, f) != kRecordSize) s.ok = false;
+               if (const int64_t percent = std::min<int64_t>((i + 1) / divisor, 100); percent != shown) {
+                 shown = percent;
+                 form->ui.ProgressBar1->setValue(int(percent));
+                 form->ui.Label2->setText(app::FromBytes((NumberText(int32_t(percent), 4) + " % eingelesen").view()));
+                 app::ProcessMessages();
+               }
+             }
+           }
+           if (std::fclose(f) != 0 || i != records) s.ok = false;
+           ::close(set);
          },
          removeOutputs});
     removeOutputs();

@@ -2,23 +2,33 @@
 // medium, "d" typed, OK clicked, every box confirmed by an X client (xdotool), until the process
 // ends; against a plain sleep of the sum of the waits the road is designed to make: the closing
 // screen's two seconds, 10 ms per packed file, the restore window's 10 ms timer and the restore's
-// one second at 100 per cent. The driver's own time (typing, clicking, confirming from the moment
-// it saw a window) is taken off the road's time; the moment between a window appearing and the
-// driver seeing it (one look, a few milliseconds) is not.
+// one second at 100 per cent. The program's start-up up to its first window is counted (it is the
+// program's own); the X server is started once, before any run, and is not.
+//
+// The driver learns of every window from the server's own map events, the moment the window is
+// mapped, instead of asking the server again and again with a new xdotool process: that polling
+// took the processors the program under test needed (the road measured 1.5x to 1.9x of its waits
+// on a loaded machine with the window seen 1.6 to 2.4 s after the start). Its own time (typing,
+// clicking, confirming, from the map event on) is taken off the road's time; a thread waits for
+// the process, so its end is taken when it happens.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -59,7 +69,74 @@ fs::path MakeWorld(const fs::path& root) {
   return root;
 }
 
+// The top-level windows of the X server as they are mapped and unmapped (no window manager: they
+// are the root window's children).
+class MapWatch {
+ public:
+  MapWatch() {
+    conn_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(conn_)) return;
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(conn_, root_, XCB_CW_EVENT_MASK, &mask);
+    netName_ = Atom("_NET_WM_NAME");
+    utf8_ = Atom("UTF8_STRING");
+    xcb_flush(conn_);
+    ok_ = true;
+  }
+  ~MapWatch() { xcb_disconnect(conn_); }
+  bool ok() const { return ok_; }
+  // The next map or unmap within the time given: true with the window, whether it was mapped, and
+  // its title; false when none came.
+  bool Next(std::chrono::milliseconds within, uint32_t& window, bool& mapped, std::string& title) {
+    for (;;) {
+      xcb_generic_event_t* e = xcb_poll_for_event(conn_);
+      if (!e) {
+        pollfd p{xcb_get_file_descriptor(conn_), POLLIN, 0};
+        if (::poll(&p, 1, int(within.count())) <= 0) return false;
+        continue;
+      }
+      const uint8_t type = e->response_type & 0x7f;
+      if (type == XCB_MAP_NOTIFY) {
+        window = reinterpret_cast<xcb_map_notify_event_t*>(e)->window;
+        mapped = true;
+      } else if (type == XCB_UNMAP_NOTIFY) {
+        window = reinterpret_cast<xcb_unmap_notify_event_t*>(e)->window;
+        mapped = false;
+      }
+      std::free(e);
+      if (type != XCB_MAP_NOTIFY && type != XCB_UNMAP_NOTIFY) continue;
+      title = mapped ? Title(window) : "";
+      return true;
+    }
+  }
+
+ private:
+  xcb_atom_t Atom(const char* name) {
+    auto* r = xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, uint16_t(std::strlen(name)), name), nullptr);
+    xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(r);
+    return a;
+  }
+  std::string Title(uint32_t window) {
+    auto* r = xcb_get_property_reply(conn_, xcb_get_property(conn_, 0, window, netName_, utf8_, 0, 256), nullptr);
+    std::string t;
+    if (r) t.assign(static_cast<const char*>(xcb_get_property_value(r)), std::size_t(xcb_get_property_value_length(r)));
+    std::free(r);
+    return t;
+  }
+  xcb_connection_t* conn_ = nullptr;
+  xcb_window_t root_ = 0;
+  xcb_atom_t netName_ = XCB_ATOM_NONE, utf8_ = XCB_ATOM_NONE;
+  bool ok_ = false;
+};
+
 void Road(const fs::path& root, bench::Sample& s) {
+  MapWatch watch;
+  if (!watch.ok()) {
+    s.ok = false;
+    return;
+  }
   const auto t0 = Clock::now();
   pid_t p = fork();
   if (p == 0) {
@@ -70,52 +147,75 @@ void Road(const fs::path& root, bench::Sample& s) {
     execl(setupExe.c_str(), setupExe.c_str(), (char*)nullptr);
     _exit(127);
   }
-  double driverMs = 0;
+  // The end of the process, taken when it happens.
   int status = 0;
   rusage usage{};
-  bool ended = false, started = false;
-  std::map<std::string, Clock::time_point> answered;
+  std::atomic<bool> ended{false};
+  Clock::time_point endedAt{};
+  std::thread waiter([&] {
+    wait4(p, &status, 0, &usage);
+    endedAt = Clock::now();
+    ended = true;
+  });
+
+  double driverMs = 0;
+  bool started = false;
+  int boxes = 0;
+  std::map<uint32_t, Clock::time_point> openBoxes;  // boxes answered and still mapped
   std::string trace;
+  const std::regex box("[(][0-9]+[)]$");
   const auto limit = t0 + 120s;
   while (!ended && Clock::now() < limit) {
-    if (wait4(p, &status, WNOHANG, &usage) == p) {
-      ended = true;
-      break;
-    }
-    if (!started) {
-      std::string main = Sh("xdotool search --onlyvisible --name '^Installationsprogramm für KIVRO' | head -n1");
-      if (main.empty()) continue;
+    uint32_t window = 0;
+    bool mapped = false;
+    std::string title;
+    if (watch.Next(20ms, window, mapped, title)) {
+      if (!mapped) {
+        openBoxes.erase(window);
+        continue;
+      }
       const auto t = Clock::now();
-      trace += " window " + std::to_string(int(MsSince(t0)));
-      Sh("xdotool windowfocus --sync " + main + " key --clearmodifiers ctrl+a BackSpace type d");
-      Sh("xdotool mousemove --window " + main + " 184 348 click 1");
+      const std::string id = std::to_string(window);
+      if (!started && title.rfind("Installationsprogramm für KIVRO", 0) == 0) {
+        trace += " window " + std::to_string(int(MsSince(t0)));
+        Sh("xdotool windowfocus --sync " + id + " key --clearmodifiers ctrl+a BackSpace type d");
+        Sh("xdotool mousemove --window " + id + " 184 348 click 1");
+        started = true;
+      } else if (started && std::regex_search(title, box)) {
+        // Boxes carry their number in the caption; the other windows close by themselves.
+        trace += ", box " + std::to_string(int(MsSince(t0)));
+        Sh("xdotool windowfocus --sync " + id + " key Return");
+        openBoxes[window] = Clock::now();
+        ++boxes;
+      } else {
+        continue;
+      }
       driverMs += MsSince(t);
-      started = true;
-      continue;
     }
-    // Boxes carry their number in the caption; the other windows close by themselves.
-    std::istringstream ids(Sh("xdotool search --onlyvisible --name '[(][0-9]+[)]$'"));
-    for (std::string id; ids >> id;) {
-      auto seen = answered.find(id);
-      if (seen != answered.end() && Clock::now() - seen->second < 300ms) continue;
+    // A box still there a while after its key (the key came before the box took input) gets it again.
+    for (auto& [window, answered] : openBoxes) {
+      if (Clock::now() - answered < 300ms) continue;
       const auto t = Clock::now();
-      trace += ", box " + std::to_string(int(MsSince(t0)));
-      Sh("xdotool windowfocus --sync " + id + " key Return");
+      Sh("xdotool windowfocus --sync " + std::to_string(window) + " key Return");
+      answered = Clock::now();
       driverMs += MsSince(t);
-      answered[id] = Clock::now();
     }
   }
-  s.ms = MsSince(t0) - driverMs;
-  // Where the time went, for reading the figure: when the driver saw each window (ms from start).
-  std::fprintf(stderr, "# road:%s, end %d, driver %d ms\n", trace.c_str(), int(MsSince(t0)), int(driverMs));
-  s.peakMb = double(usage.ru_maxrss) / 1024.0;
   if (!ended) {
     kill(p, SIGKILL);
-    waitpid(p, &status, 0);
     std::fprintf(stderr, "the road did not end within two minutes\n");
   }
-  s.ok = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0 && answered.size() >= 2;
-  if (!s.ok) std::fprintf(stderr, "the road ended with status %d after %zu boxes\n", status, answered.size());
+  waiter.join();
+  s.ms = std::chrono::duration<double, std::milli>(endedAt - t0).count() - driverMs;
+  // Where the time went, for reading the figure: when the driver saw each window (ms from start),
+  // and the program's own processor time, which on a busy machine it waits for.
+  std::fprintf(stderr, "# road:%s, end %d, driver %d ms, kivro-setup's processor time %d ms\n", trace.c_str(),
+               int(std::chrono::duration<double, std::milli>(endedAt - t0).count()), int(driverMs),
+               int(double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3));
+  s.peakMb = double(usage.ru_maxrss) / 1024.0;
+  s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && boxes >= 2;
+  if (!s.ok) std::fprintf(stderr, "the road ended with status %d after %d boxes\n", status, boxes);
 }
 
 }  // namespace
@@ -139,6 +239,10 @@ int main() {
   std::printf("# designed waits of the typical road: %d ms\n", designedMs);
   const fs::path base = bench::WorkFolder("road");
   const fs::path root = base / "run";
+  // Goal 1.1: the road is its designed waits and the program's work between them, which is small
+  // beside them (start-up to the first window some 30 ms, the extraction and the restore of the
+  // demo's few megabytes some tens of milliseconds), and every wait runs beside that work, not
+  // after it.
   bool ok = bench::Compare({"road/typical/designed-waits", 1.1, [&](bench::Sample& s) { Road(root, s); },
                             [&](bench::Sample&) { std::this_thread::sleep_for(std::chrono::milliseconds(designedMs)); },
                             [&] { MakeWorld(root); }});

@@ -42,14 +42,30 @@ double PeakMb() {
   return double(ru.ru_maxrss) / 1024.0;
 }
 
+double Ms(const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; }
+
+// Processor time so far of this process and of its children that have been waited for.
+void ProcessorTime(double& user, double& system) {
+  rusage self{}, children{};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &children);
+  user = Ms(self.ru_utime) + Ms(children.ru_utime);
+  system = Ms(self.ru_stime) + Ms(children.ru_stime);
+}
+
 Sample Timed(const Work& w, const std::function<void()>& prepare) {
   if (prepare) prepare();
   ::sync();
   ResetPeak();
   Sample s;
+  double user0, system0, user1, system1;
+  ProcessorTime(user0, system0);
   auto t0 = Clock::now();
   w(s);
   double ms = Since(t0);
+  ProcessorTime(user1, system1);
+  s.userMs = user1 - user0;
+  s.systemMs = system1 - system0;
   if (s.ms < 0) s.ms = ms;
   if (s.peakMb < 0) s.peakMb = PeakMb();
   return s;
@@ -104,10 +120,16 @@ fs::path WorkFolder(const std::string& name) {
 }
 
 bool Compare(const Comparison& c) {
-  const int pairs = Pairs();
-  std::vector<double> a, b, pa, pb;
+  // Short works get more pairs, up to a few seconds of runs in all: on a busy machine the median
+  // of five runs of a few milliseconds still wanders by a third.
+  constexpr int kMorePairsMax = 25;
+  constexpr double kMorePairsMs = 3000;
+  const int least = Pairs();
+  int pairs = 0;
+  double spentMs = 0;
+  std::vector<double> a, b, pa, pb, ua, ub, sa, sb;
   bool ok = true;
-  for (int i = 0; i < pairs && ok; ++i) {
+  for (; ok && (pairs < least || (pairs < kMorePairsMax && spentMs < kMorePairsMs)); ++pairs) {
     for (int side = 0; side < 2 && ok; ++side) {
       Sample s = Timed(side == 0 ? c.project : c.baseline, c.prepare);
       if (!s.ok) {
@@ -116,6 +138,9 @@ bool Compare(const Comparison& c) {
       }
       (side == 0 ? a : b).push_back(s.ms);
       (side == 0 ? pa : pb).push_back(s.peakMb);
+      (side == 0 ? ua : ub).push_back(s.userMs);
+      (side == 0 ? sa : sb).push_back(s.systemMs);
+      spentMs += s.ms;
     }
   }
   if (!ok) {
@@ -126,11 +151,12 @@ bool Compare(const Comparison& c) {
   const double ma = Median(a), mb = Median(b);
   const double ratio = mb > 0 ? ma / mb : 0;
   std::printf("RESULT work=%s project_ms=%.2f baseline_ms=%.2f ratio=%.3f goal=%.2f project_peak_mb=%.1f "
-              "baseline_peak_mb=%.1f pairs=%d project_range_ms=%.2f..%.2f baseline_range_ms=%.2f..%.2f\n",
+              "baseline_peak_mb=%.1f pairs=%d project_range_ms=%.2f..%.2f baseline_range_ms=%.2f..%.2f "
+              "project_user_ms=%.1f project_sys_ms=%.1f baseline_user_ms=%.1f baseline_sys_ms=%.1f\n",
               c.work.c_str(), ma, mb, ratio, c.goal, *std::max_element(pa.begin(), pa.end()),
               *std::max_element(pb.begin(), pb.end()), pairs, *std::min_element(a.begin(), a.end()),
               *std::max_element(a.begin(), a.end()), *std::min_element(b.begin(), b.end()),
-              *std::max_element(b.begin(), b.end()));
+              *std::max_element(b.begin(), b.end()), Median(ua), Median(sa), Median(ub), Median(sb));
   std::fflush(stdout);
   return true;
 }

@@ -2,6 +2,8 @@
 // turn (project, baseline, project, baseline, ...), each run after a sync, and the medians of both
 // and their ratio go out as one line a script reads:
 //   RESULT work=<name> project_ms=<m> baseline_ms=<m> ratio=<r> goal=<g> project_peak_mb=<p> ...
+// The medians of user and system processor time go out too: on a busy machine they tell the
+// cost of the work apart from the waits for a processor.
 #pragma once
 #include <sys/types.h>
 
@@ -18,6 +20,7 @@ namespace bench {
 struct Sample {
   double ms = -1;
   double peakMb = -1;  // resident set high-water mark
+  double userMs = 0, systemMs = 0;  // processor time of this process and its children in the run
   bool ok = true;
 };
 using Work = std::function<void(Sample&)>;
@@ -32,7 +35,7 @@ struct Comparison {
 // Runs the pairs interleaved and prints the RESULT line; false when a run failed.
 bool Compare(const Comparison& c);
 
-// Pairs per comparison: $KIVRO_BENCH_PAIRS, at least 5.
+// Least pairs per comparison: $KIVRO_BENCH_PAIRS, at least 5 (short works get more).
 int Pairs();
 // Sizes in bytes from $KIVRO_BENCH_SIZES (megabytes, e.g. "10 100 1000"), or from fallback.
 std::vector<uint64_t> Sizes(const char* fallback = "10");

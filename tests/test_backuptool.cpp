@@ -93,6 +93,12 @@ TEST_F(BackupTool, CreateListShowVerifyExtract) {
   r = Tool("verify " + D() + " 12 " + D() + "/out");
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("record 3 differs"), std::string::npos) << r.out;
+
+  // Extracting again over files that are there, one longer than the set's: both come out as the set holds them.
+  WriteHost(dir_ / "out/WKIVROD/MIT/KONTEN.DAT", changed + std::string(5000, 'z'));
+  ASSERT_EQ(Tool("extract " + D() + " 12 " + D() + "/out").code, 0);
+  EXPECT_EQ(ReadHost(dir_ / "out/WKIVROD/MIT/STAMM.DAT"), ReadHost(dir_ / "stamm.dat"));
+  EXPECT_EQ(ReadHost(dir_ / "out/WKIVROD/MIT/KONTEN.DAT"), ReadHost(dir_ / "konten.dat"));
 }
 
 TEST_F(BackupTool, RefusalsLeaveNoSetBehind) {

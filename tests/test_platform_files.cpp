@@ -539,12 +539,13 @@ class FullDisk : public Files {
   }
   void TearDown() override {
     if (mounted) ::umount2(mnt.c_str(), MNT_DETACH);
+    if (!large.empty()) ::umount2(large.c_str(), MNT_DETACH);
     Files::TearDown();
   }
   // Writes records until one fails; returns the index of the failing record.
-  int fillUp(bool buffered, uint32_t size, int& code) {
+  int fillUp(bool buffered, uint32_t size, int& code, const char* name = "F:\\voll.dat") {
     rtl::File f;
-    rtl::Assign(f, "F:\\voll.dat");
+    rtl::Assign(f, name);
     rtl::Rewrite(f, size);
     EXPECT_EQ(rtl::IOResult(), 0);
     f.SetWriteBuffer(buffered);
@@ -562,7 +563,7 @@ class FullDisk : public Files {
     ASSERT_GE(disk.size(), size_t(records) * size);
     for (int i = 0; i < records; ++i) ASSERT_EQ(disk.substr(size_t(i) * size, size), rec(i, size)) << i;
   }
-  fs::path mnt;
+  fs::path mnt, large;
   bool mounted = false;
 };
 
@@ -623,6 +624,28 @@ TEST_F(FullDisk, BlockCopyIntoAFullDiskGives101AndKeepsWhatItMoved) {
     ASSERT_GE(disk.size(), moved);
     EXPECT_TRUE(disk.substr(0, moved) == source.substr(0, moved));
   }
+}
+
+TEST_F(FullDisk, ALongBufferedFileFailsAtTheSameRecord) {
+  // The write buffer reserves megabytes ahead in a long file; near the end of the disk there is
+  // no room for that much, and the record that still fits must be written all the same.
+  large = d.root() / "large";
+  fs::create_directories(large);
+  ASSERT_EQ(::mount("tmpfs", large.c_str(), "tmpfs", 0, "size=3m"), 0) << std::strerror(errno);
+  fs::create_directory_symlink(large, d.table() / "g:");
+  for (uint32_t size : {1000u, 4096u}) {
+    SCOPED_TRACE(size);
+    int code;
+    int direct = fillUp(false, size, code, "G:\\voll.dat");
+    ASSERT_EQ(code, 101);
+    fs::remove(large / "voll.dat");
+    int buffered = fillUp(true, size, code, "G:\\voll.dat");
+    EXPECT_EQ(code, 101);
+    EXPECT_EQ(buffered, direct);
+    EXPECT_GT(int64_t(buffered) * size, 2 << 20);
+    fs::remove(large / "voll.dat");
+  }
+  EXPECT_GT(rtl::DiskFree(7), (3 << 20) - 8192);  // no reserved space left behind
 }
 
 TEST_F(FullDisk, BlockWriteReportsWhatReachedTheDisk) {

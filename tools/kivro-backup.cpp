@@ -535,13 +535,17 @@ int Extract(const std::vector<std::string>& args) {
       [&](std::size_t, const SetDirectoryEntry& e) {
         std::string name = cp1252::toUtf8(e.path().str().substr(std::string_view("\\WKIVROD\\MIT\\").size()));
         out = Join(folder, name);
-        // No link followed, no wait on a pipe; only a plain file is written.
-        fd = ::openat(mit, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        // No link followed, no wait on a pipe; only a plain file is written. A file made new is
+        // not truncated: on ext4 a truncation makes the close write the whole file out at once.
+        constexpr int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+        fd = ::openat(mit, name.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        const bool made = fd >= 0;
+        if (!made && errno == EEXIST) fd = ::openat(mit, name.c_str(), flags);
         struct stat st;
         if (fd < 0)
           return Refuse(out, errno == ELOOP ? "is a link; not followed" : std::strerror(errno));
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Refuse(out, "is not a plain file; not written");
-        if (::ftruncate(fd, 0) != 0) return Refuse(out, std::strerror(errno));
+        if (!made && st.st_size > 0 && ::ftruncate(fd, 0) != 0) return Refuse(out, std::strerror(errno));
         return true;
       },
       [&](const uint8_t* stored, uint16_t len, uint16_t size) {

@@ -186,13 +186,19 @@ bool WritePackage(const std::string& outDir, const std::vector<PackageInput>& en
   PackageDirectory dir;
   dir.setCount(uint8_t(entries.size()));
   {
+    // Sixteen blocks a write and sixteen a read: with stdio's own 4 KB buffer each block with its
+    // two-byte header went out in two writes and came in by several reads. The buffers outlive
+    // the files, which close when a failure leaves the scope.
+    std::vector<char> datBuffer(16 * (packageBlockHeader + packageMaxBlock)), inBuffer(16 * packageMaxBlock);
     FilePtr dat(std::fopen(datTmp.c_str(), "wb"));
     if (!dat) return fail(datPath + ": " + ErrnoText(errno));
+    std::setvbuf(dat.get(), datBuffer.data(), _IOFBF, datBuffer.size());
     std::vector<uint8_t> block(packageBlockHeader + packageMaxBlock);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const auto& e = entries[i];
       FilePtr in(std::fopen(e.hostPath.c_str(), "rb"));
       if (!in) return fail(e.hostPath + ": " + ErrnoText(errno));
+      std::setvbuf(in.get(), inBuffer.data(), _IOFBF, inBuffer.size());
       uint64_t blocks = 0;
       for (;;) {
         std::size_t got = std::fread(block.data() + packageBlockHeader, 1, packageMaxBlock, in.get());

@@ -166,10 +166,18 @@ struct FileAccess {
     f.reservedFrom_ = f.reservedTo_ = f.reservedMax_ = 0;
   }
 
+  // Reserves ahead as much as the file already holds, from one buffer up to 8 MB: a long file
+  // costs a reservation every few megabytes instead of one per buffer (ext4 spent as long on the
+  // reservations as on the writes). Where the disk has no room for that much, the buffer's worth
+  // is asked for as before, so records go on through the buffer until the disk is really full.
   static void Reserve(File& f, int64_t end) {
-    int64_t from = f.pos_;
-    int64_t len = std::max<int64_t>(int64_t(File::kWriteBufferSize), end - from);
-    if (sys::fallocate(f.fd_, FALLOC_FL_KEEP_SIZE, from, len) == 0) {
+    constexpr int64_t kAheadMax = 8 << 20;
+    const int64_t from = f.pos_;
+    const int64_t least = std::max<int64_t>(int64_t(File::kWriteBufferSize), end - from);
+    int64_t len = std::max(least, std::min(from, kAheadMax));
+    int r = sys::fallocate(f.fd_, FALLOC_FL_KEEP_SIZE, from, len);
+    if (r != 0 && errno == ENOSPC && len > least) r = sys::fallocate(f.fd_, FALLOC_FL_KEEP_SIZE, from, len = least);
+    if (r == 0) {
       f.reservedFrom_ = from;
       f.reservedTo_ = from + len;
       f.reservedMax_ = std::max(f.reservedMax_, f.reservedTo_);

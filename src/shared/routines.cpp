@@ -1,5 +1,9 @@
 #include "shared/routines.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
 #include <string>
 
 #include "platform/app.h"
@@ -19,11 +23,24 @@ void EndBusy() { app::SetScreenCursor(app::crArrow); }
 
 void WaitMs(int32_t ms) {
   const uint32_t start = win::GetTickCount();
-  for (;;) {
-    app::ProcessMessages();
+  // After the first pass the wait sleeps until the next message or its own end instead of asking
+  // for messages over and over: the restore's second at 100 per cent kept a processor busy for
+  // that second, which on a busy machine the program's own windows and the X server waited for.
+  std::unique_ptr<QTimer> wake;
+  for (bool first = true;; first = false) {
+    if (first || !QCoreApplication::instance()) app::ProcessMessages();
+    else QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     // Unsigned difference: a wrap of the counter during the wait still counts right.
     const uint32_t elapsed = win::GetTickCount() - start;
     if (int64_t(elapsed) >= int64_t(ms)) return;
+    if (!QCoreApplication::instance()) continue;
+    if (!wake) {
+      wake = std::make_unique<QTimer>();
+      wake->setSingleShot(true);
+      wake->setTimerType(Qt::PreciseTimer);
+    }
+    // Started again whenever it has run out: it may end a moment before the counter has moved on.
+    if (!wake->isActive()) wake->start(int(std::max<int64_t>(1, int64_t(ms) - int64_t(elapsed))));
   }
 }
 
