@@ -84,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"drivesAandBNeverExamined", "ABC", "AB", "", "", "", ""},
         ScanCase{"twelveGiveTheFirstTen", "CDEFGHIJKLMN", "CDEFGHIJKLMN", "", "", "", "CDEFGHIJKL"},
         ScanCase{"twoMatchesOnOneDriveNeverOverflow", "CDEFGHIJKL", "CDEFGHIJKL", "", "L", "", "CDEFGHIJKL"},
-        ScanCase{"twoMatchesOnOneDriveCountTwice", "CD", "D", "", "D", "", "DD"}),
+        // A host folder may hold the name in two spellings: the drive is still one drive.
+        ScanCase{"twoSpellingsOnOneDriveAreOneDrive", "CDE", "DE", "", "D", "", "DE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SetupSearch, ChooserListsTheDrivesAndClosesOnlyAfterAPick) {

@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QCloseEvent>
-#include <QRadioButton>
 #include <exception>
 
 #include "backup/datensicher.h"
@@ -15,7 +14,7 @@
 #include "shared/productnames.h"
 #include "shared/routines.h"
 
-std::array<ShortText<1>, 11> backupDrives;
+DriveTable backupDrives;
 uint8_t backupDriveCount = 0;
 uint8_t chosenBackupDrive = 0;
 
@@ -43,12 +42,6 @@ int ProbeDrive(char letter) {
     app::ShowMessage(QStringLiteral("Diskettenproblem"));
   }
   return code;
-}
-
-std::string UpperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
-  return s;
 }
 
 }  // namespace
@@ -116,25 +109,7 @@ void Tdatensicherlwfrm::FormActivate() {
   std::string dir = rtl::GetDir();
   if (!dir.empty()) backupDrive = dir[0];
 
-  const std::string wanted = UpperAscii(ShortText<20>(backupFolder).str().substr(1));
-  backupDriveCount = 0;
-  for (char letter = 'C'; letter <= 'Z' && backupDriveCount < 10; ++letter) {
-    win::SetErrorMode(win::SEM_FAILCRITICALERRORS | win::SEM_NOOPENFILEERRORBOX);
-    rtl::SearchRec rec;
-    std::string pattern = std::string(1, letter) + ":" + ShortText<20>(backupFolder).str();
-    bool counted = false;  // a host folder may hold the name in two spellings: one drive, one entry
-    int r = rtl::FindFirst(pattern, rtl::faDirectory, rec);
-    while (r == 0) {
-      if (!counted && backupDriveCount < 10 && UpperAscii(rec.name) == wanted) {
-        ++backupDriveCount;
-        backupDrives[backupDriveCount] = ShortText<1>(letter);
-        counted = true;
-      }
-      r = rtl::FindNext(rec);
-    }
-    rtl::FindClose(rec);
-  }
-  rtl::IOResult();
+  backupDriveCount = FindDrivesHolding(ShortText<20>(backupFolder).view().substr(1), backupDrives);
 
   if (backupDriveCount == 1) {
     ui.Edit1->setText(app::FromBytes(backupDrives[1].view()));
@@ -195,15 +170,7 @@ void Tinputzeiglwsfrm::FormActivate() {
   chosenBackupDrive = 0;
   ui.Label1->setText(app::FromBytes(ShortText<20>(backupFolder).view().substr(1)) +
                      QStringLiteral(" auf verschiedenen Laufwerken gefunden"));
-  QRect g = ui.RadioGroup1->geometry();
-  ui.RadioGroup1->setGeometry(g.x(), g.y(), g.width(), backupDriveCount * 20 + 32);
-  for (int i = 1; i <= backupDriveCount; ++i) {
-    auto* item = new QRadioButton(app::FromBytes((backupDrives[i] + Blanks(3)).view()), ui.RadioGroup1);
-    item->setObjectName(QStringLiteral("item%1").arg(i));
-    item->setGeometry(8, 20 + (i - 1) * 20, g.width() - 16, 20);
-    item->show();
-    items->addButton(item, i - 1);
-  }
+  FillDriveGroup(ui.RadioGroup1, items, backupDrives, backupDriveCount);
 }
 
 void Tinputzeiglwsfrm::RadioGroup1Click(int index) {

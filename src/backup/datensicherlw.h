@@ -6,12 +6,13 @@
 #include <cstdint>
 
 #include "platform/shorttext.h"
+#include "shared/routines.h"
 #include "ui_datensicherlwfrm.h"
 #include "ui_inputzeiglwsfrm.h"
 
 class QButtonGroup;
 
-extern std::array<ShortText<1>, 11> backupDrives;  // entries 1 to 10
+extern DriveTable backupDrives;
 extern uint8_t backupDriveCount;
 extern uint8_t chosenBackupDrive;  // 1-based pick of the chooser, 0 while none
 

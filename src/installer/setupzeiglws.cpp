@@ -3,17 +3,12 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <QRadioButton>
 
 #include "platform/app.h"
-#include "platform/cp1252.h"
-#include "platform/drives.h"
-#include "platform/files.h"
-#include "platform/win.h"
 #include "shared/routines.h"
 #include "ui_setupzeiglwsfrm.h"
 
-std::array<ShortText<1>, maxFoundDrives + 1> foundDrives;
+DriveTable foundDrives;
 uint8_t foundCount = 0;
 uint8_t chosenDrive = 0;
 
@@ -21,28 +16,7 @@ namespace {
 const ShortText<7> productFolderName("WKIVROD");
 }
 
-void FindInstallations() {
-  foundCount = 0;
-  for (char letter = 'C'; letter <= 'Z'; ++letter) {
-    // No box for a drive that is not ready, here or later in the run.
-    win::SetErrorMode(win::SEM_FAILCRITICALERRORS | win::SEM_NOOPENFILEERRORBOX);
-    rtl::SearchRec rec;
-    std::string pattern = std::string(1, letter) + ":\\WKIVROD";
-    int found = rtl::FindFirst(pattern, rtl::faDirectory, rec);
-    // A case-sensitive host folder can hold both "WKIVROD" and "wkivrod": the table never takes
-    // more than its ten entries.
-    while (found == 0 && foundCount < maxFoundDrives) {
-      if (cp1252::upper(rec.name) == productFolderName.view()) {
-        ++foundCount;
-        foundDrives[foundCount] = ShortText<1>(letter);
-      }
-      found = rtl::FindNext(rec);
-    }
-    rtl::FindClose(rec);
-    if (foundCount >= maxFoundDrives) break;
-  }
-  rtl::IOResult();
-}
+void FindInstallations() { foundCount = FindDrivesHolding(productFolderName.view(), foundDrives); }
 
 Tsetupzeiglwsfrm::Tsetupzeiglwsfrm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
@@ -65,14 +39,7 @@ Tsetupzeiglwsfrm::~Tsetupzeiglwsfrm() { delete ui_; }
 void Tsetupzeiglwsfrm::FormActivate() {
   chosenDrive = 0;
   ui_->Label1->setText(app::FromBytes((productFolderName + " auf verschiedenen Laufwerken gefunden").view()));
-  ui_->RadioGroup1->resize(ui_->RadioGroup1->width(), foundCount * 20 + 32);
-  for (int i = 1; i <= foundCount; ++i) {
-    auto* item = new QRadioButton(app::FromBytes((foundDrives[i] + Blanks(3)).view()), ui_->RadioGroup1);
-    item->setObjectName(QStringLiteral("RadioGroup1Item%1").arg(i - 1));
-    item->setGeometry(8, 20 + (i - 1) * 20, ui_->RadioGroup1->width() - 16, 20);
-    item->show();
-    items_->addButton(item, i - 1);
-  }
+  FillDriveGroup(ui_->RadioGroup1, items_, foundDrives, foundCount);
 }
 
 void Tsetupzeiglwsfrm::RadioGroup1Click(int index) {

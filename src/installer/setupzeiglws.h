@@ -7,13 +7,13 @@
 #include <QDialog>
 
 #include "platform/shorttext.h"
+#include "shared/routines.h"
 
 class QButtonGroup;
 namespace Ui { class setupzeiglwsfrm; }
 
-constexpr int maxFoundDrives = 10;
-// Entries 1..10 are used; entry 0 stays empty so the index is the 1-based one of the design.
-extern std::array<ShortText<1>, maxFoundDrives + 1> foundDrives;
+constexpr int maxFoundDrives = maxDriveEntries;
+extern DriveTable foundDrives;
 extern uint8_t foundCount;
 extern uint8_t chosenDrive;
 
