@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/cp1252.h"
+
 SetDirectoryEntry SetDirectory::entry(std::size_t i) const {
   SetDirectoryEntry e;
   if (i >= 1 && i <= bset::maxFiles)
@@ -24,13 +26,11 @@ ShortText<80> SetName(int32_t number) {
   return name;
 }
 
-static char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
-
 bool PathInDataFolder(std::string_view path) {
   constexpr std::string_view folder = "\\WKIVROD\\MIT\\";
   if (path.size() <= folder.size()) return false;
   for (std::size_t i = 0; i < folder.size(); ++i)
-    if (UpperAscii(path[i]) != folder[i]) return false;
+    if (cp1252::upper(uint8_t(path[i])) != uint8_t(folder[i])) return false;
   std::string_view name = path.substr(folder.size());
   if (name == "." || name == "..") return false;
   for (unsigned char c : name)
@@ -39,11 +39,7 @@ bool PathInDataFolder(std::string_view path) {
 }
 
 bool IsDataFolderFile(std::string_view path, const ShortText<12>& name) {
-  const std::string want = (dataFolder + name).str();
-  if (path.size() != want.size()) return false;
-  for (std::size_t i = 0; i < path.size(); ++i)
-    if (UpperAscii(path[i]) != UpperAscii(want[i])) return false;
-  return true;
+  return cp1252::equalNoCase(path, (dataFolder + name).view());
 }
 
 std::string DirectoryProblem(const SetDirectory& dir) {
@@ -77,8 +73,8 @@ NameInfo ClassifyName(std::string_view name) {
   NameInfo info;
   if (name.size() < 10) return info;
   for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (UpperAscii(name[i]) != prefix[i]) return info;
-  char tenth = UpperAscii(name[9]);
+    if (cp1252::upper(uint8_t(name[i])) != uint8_t(prefix[i])) return info;
+  const uint8_t tenth = cp1252::upper(uint8_t(name[9]));
   info.tenthS = tenth == 'S';
   if (tenth == 'W') {
     info.kind = NameKind::DirectoryFile;

@@ -38,9 +38,8 @@ State& st() {
 }
 
 int letterIndex(char c) {
-  if (c >= 'a' && c <= 'z') return c - 'a';
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  return -1;
+  const uint8_t u = cp1252::upper(uint8_t(c));
+  return u >= 'A' && u <= 'Z' ? u - 'A' : -1;
 }
 
 bool isSep(char c) { return c == '\\' || c == '/'; }
