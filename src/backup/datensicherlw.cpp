@@ -77,15 +77,7 @@ Tdatensicherlwfrm::Tdatensicherlwfrm(QWidget* owner) : QDialog(owner, fixedNoBut
   app::SetButtonKind(ui.abbrechen, app::ButtonKind::Cancel);
   connect(ui.ok, &QPushButton::clicked, this, &Tdatensicherlwfrm::okClick);
   connect(ui.abbrechen, &QPushButton::clicked, this, &Tdatensicherlwfrm::abbrechenClick);
-  // Letters are taken in upper case as they are typed.
-  connect(ui.Edit1, &QLineEdit::textEdited, this, [this](const QString& t) {
-    QString up = t.toUpper();
-    if (up != t) {
-      int at = ui.Edit1->cursorPosition();
-      ui.Edit1->setText(up);
-      ui.Edit1->setCursorPosition(at);
-    }
-  });
+  app::SetUpperCaseInput(ui.Edit1);
   app::CentreOnScreen(this);
   FormCreate();
 }

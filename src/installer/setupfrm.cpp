@@ -3,7 +3,6 @@
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QTimer>
-#include <QValidator>
 
 #include "backup/datensicher.h"
 #include "installer/extract.h"
@@ -49,16 +48,6 @@ constexpr uint16_t restoreTitleNumber = 2300;
 constexpr char initialBackupDrive = 'C';
 constexpr uint16_t installedInfoNumber = 32;
 
-// Every letter typed into the drive field becomes upper case, one character for one.
-class UpperCaseInput : public QValidator {
- public:
-  using QValidator::QValidator;
-  State validate(QString& input, int&) const override {
-    for (auto& ch : input) ch = ch.toUpper();
-    return Acceptable;
-  }
-};
-
 }  // namespace
 
 void RunInstanceGuard() {
@@ -92,7 +81,7 @@ Tsetupfrm::Tsetupfrm(QWidget* parent) : QWidget(parent), ui_(new Ui::setupfrm) {
   QPixmap picture(QString::fromUtf8(setupsettings::assistantPicture));
   if (!picture.isNull())
     ui_->Image1->setPixmap(picture.scaled(ui_->Image1->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-  ui_->Edit1->setValidator(new UpperCaseInput(ui_->Edit1));
+  app::SetUpperCaseInput(ui_->Edit1);
   progressLabel = ui_->Label5;
   app::PrepareWindow(this);
   app::CentreOnScreen(this);

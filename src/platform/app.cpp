@@ -12,10 +12,12 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QValidator>
 #include <QWidget>
 #include <QWindow>
 
@@ -160,6 +162,15 @@ class Placement : public QObject {
   bool settled_ = false;
 };
 
+class UpperCaseInput : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    for (QChar& ch : input) ch = QChar(char16_t(cp1252::upperCodePoint(ch.unicode())));
+    return Acceptable;
+  }
+};
+
 template <class Watch>
 Watch* FindWatch(QWidget* w) {
   for (QObject* c : w->children())
@@ -280,5 +291,7 @@ void ShowMessage(const QString& text) {
 void ShowMessageBytes(std::string_view cp1252Text) { ShowMessage(FromBytes(cp1252Text)); }
 
 QString FromBytes(std::string_view cp1252Text) { return QString::fromStdString(cp1252::toUtf8(cp1252Text)); }
+
+void SetUpperCaseInput(QLineEdit* edit) { edit->setValidator(new UpperCaseInput(edit)); }
 
 }  // namespace app

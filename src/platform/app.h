@@ -9,6 +9,7 @@
 #include <string_view>
 
 class QDialog;
+class QLineEdit;
 class QPushButton;
 class QWidget;
 
@@ -60,6 +61,10 @@ void CentreOnScreen(QWidget* w, QSize outerSize = {});
 // Bitmap buttons: a button of a kind shows the kind's glyph, the same in every window.
 enum class ButtonKind { Ok, Cancel, No, Help, Close };
 void SetButtonKind(QPushButton* b, ButtonKind kind);
+
+// An edit field with upper-case input: every character that enters the field becomes its
+// Windows-1252 capital as it enters the field, one character for one.
+void SetUpperCaseInput(QLineEdit* edit);
 
 // The plain message box: one OK button, captioned with the application title. Text in UTF-8
 // or Windows-1252 bytes (ShowMessageBytes).
