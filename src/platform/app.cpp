@@ -294,4 +294,15 @@ QString FromBytes(std::string_view cp1252Text) { return QString::fromStdString(c
 
 void SetUpperCaseInput(QLineEdit* edit) { edit->setValidator(new UpperCaseInput(edit)); }
 
+bool HelpKeyPairing::Wanted(const QKeyEvent& f1) {
+  if (f1.isAutoRepeat()) return false;
+  if (f1.type() == QEvent::KeyPress) {
+    pressAnswered_ = true;
+    return true;
+  }
+  const bool wanted = !pressAnswered_;
+  pressAnswered_ = false;
+  return wanted;
+}
+
 }  // namespace app

@@ -9,6 +9,7 @@
 #include <string_view>
 
 class QDialog;
+class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 class QWidget;
@@ -65,6 +66,18 @@ void SetButtonKind(QPushButton* b, ButtonKind kind);
 // An edit field with upper-case input: every character that enters the field becomes its
 // Windows-1252 capital as it enters the field, one character for one.
 void SetUpperCaseInput(QLineEdit* edit);
+
+// The help key's keystroke, for windows that see F1 both pressed and released: each asks for help,
+// but a release whose press was answered already is the same keystroke and asks for nothing more
+// (help opened on the press has closed again by the time the release arrives). A held key's
+// repeats ask for nothing.
+class HelpKeyPairing {
+ public:
+  bool Wanted(const QKeyEvent& f1);  // a press or a release of F1
+
+ private:
+  bool pressAnswered_ = false;
+};
 
 // The plain message box: one OK button, captioned with the application title. Text in UTF-8
 // or Windows-1252 bytes (ShowMessageBytes).

@@ -40,10 +40,9 @@ ShortText<255> BoxCaption(const ShortText<N>& head, uint16_t number) {
   return head + "  (" + NumberText(number, 0) + ")";
 }
 
-// The boxes see keys before their controls; F1 opens help even on a disabled help button.
-// A key's press and its release both ask for help, as the boxes always did; a release whose
-// press this box has already answered is the same keystroke and opens nothing more. While a
-// button has the focus, a button's underlined letter presses it without Alt.
+// The boxes see keys before their controls; F1, pressed or released, opens help even on a
+// disabled help button (one keystroke, one help). While a button has the focus, a button's
+// underlined letter presses it without Alt.
 class KeyPreviewDialog : public QDialog {
  public:
   using QDialog::QDialog;
@@ -57,15 +56,7 @@ class KeyPreviewDialog : public QDialog {
     if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
       auto* k = static_cast<QKeyEvent*>(e);
       if (k->key() == Qt::Key_F1) {
-        if (e->type() == QEvent::KeyPress) {
-          if (!k->isAutoRepeat()) {
-            f1Answered_ = true;
-            F1Key();
-          }
-        } else if (!k->isAutoRepeat()) {
-          if (!f1Answered_) F1Key();
-          f1Answered_ = false;
-        }
+        if (f1_.Wanted(*k)) F1Key();
         return true;
       }
       if (k->key() == Qt::Key_Escape && e->type() == QEvent::KeyPress) {
@@ -110,7 +101,7 @@ class KeyPreviewDialog : public QDialog {
     return false;
   }
 
-  bool f1Answered_ = false;
+  app::HelpKeyPairing f1_;
   bool activated_ = false;
 };
 
