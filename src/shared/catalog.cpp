@@ -10,6 +10,7 @@
 #include "shared/catalog_format.h"
 #include "shared/dialogs.h"
 #include "shared/environment.h"
+#include "shared/recordfields.h"
 #include "shared/routines.h"
 #include "shared/textfaults.h"
 
@@ -109,7 +110,7 @@ void LoadTextCatalog(const ShortText<255>& folder) {
       previousLetter = letter;
       inSection = 0;
     }
-    catalogIndex[indexCount].number = uint16_t(rec[catalogrec::number] | (rec[catalogrec::number + 1] << 8));
+    catalogIndex[indexCount].number = GetLE16(rec + catalogrec::number);
     catalogIndex[indexCount].position = uint16_t(k);
     ++indexCount;
     ++inSection;
