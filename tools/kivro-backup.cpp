@@ -533,7 +533,7 @@ int Extract(const std::vector<std::string>& args) {
   bool ok = WalkSet(
       set,
       [&](std::size_t, const SetDirectoryEntry& e) {
-        std::string name = cp1252::toUtf8(e.path().str().substr(std::string_view("\\WKIVROD\\MIT\\").size()));
+        std::string name = cp1252::toUtf8(e.path().str().substr(dataFolder.length()));
         out = Join(folder, name);
         // No link followed, no wait on a pipe; only a plain file is written.
         fd = ::openat(mit, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);

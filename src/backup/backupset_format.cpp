@@ -21,13 +21,13 @@ void SetDirectory::setEntry(std::size_t i, const SetDirectoryEntry& e) {
 namespace bset {
 
 ShortText<80> SetName(int32_t number) {
-  ShortText<80> name = ShortText<80>::bytes(std::string(prefix) + std::to_string(number));
+  ShortText<80> name = ShortText<80>::bytes(backupPrefix.str() + std::to_string(number));
   while (name.length() < 8) name.insert("0", 4);
   return name;
 }
 
 bool PathInDataFolder(std::string_view path) {
-  constexpr std::string_view folder = "\\WKIVROD\\MIT\\";
+  const std::string_view folder = dataFolder.view();
   if (path.size() <= folder.size()) return false;
   for (std::size_t i = 0; i < folder.size(); ++i)
     if (cp1252::upper(uint8_t(path[i])) != uint8_t(folder[i])) return false;
@@ -49,7 +49,7 @@ std::string DirectoryProblem(const SetDirectory& dir) {
     SetDirectoryEntry e = dir.entry(i);
     std::string path = e.path().str();
     std::string which = "file " + std::to_string(i) + " (" + path + ")";
-    if (!PathInDataFolder(path)) return which + ": the path is not a file name in \\WKIVROD\\MIT\\";
+    if (!PathInDataFolder(path)) return which + ": the path is not a file name in " + dataFolder.str();
     if (IsDataFolderFile(path, masterTempName))
       return which + ": the name is the restore's temporary name of the master file";
     if (e.recordSize() == 0) return which + ": record size 0";
@@ -72,8 +72,8 @@ std::string SetProblem(const SetDirectory& dir, uint64_t dataLength) {
 NameInfo ClassifyName(std::string_view name) {
   NameInfo info;
   if (name.size() < 10) return info;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (cp1252::upper(uint8_t(name[i])) != uint8_t(prefix[i])) return info;
+  for (std::size_t i = 0; i < backupPrefix.length(); ++i)
+    if (cp1252::upper(uint8_t(name[i])) != uint8_t(backupPrefix[i])) return info;
   const uint8_t tenth = cp1252::upper(uint8_t(name[9]));
   info.tenthS = tenth == 'S';
   if (tenth == 'W') {
@@ -134,7 +134,7 @@ bool SetWriter::BeginFile(std::string_view targetPath, uint16_t recordSize) {
   if (inFile_ && !EndFile()) return false;
   if (dir_.fileCount() >= maxFiles) return Fail("a set holds at most 50 files");
   if (targetPath.size() > 40) return Fail(std::string(targetPath) + ": a path holds at most 40 characters");
-  if (!PathInDataFolder(targetPath)) return Fail(std::string(targetPath) + ": not a file name in \\WKIVROD\\MIT\\");
+  if (!PathInDataFolder(targetPath)) return Fail(std::string(targetPath) + ": not a file name in " + dataFolder.str());
   if (IsDataFolderFile(targetPath, masterTempName))
     return Fail(std::string(targetPath) + ": the restore's temporary name of the master file");
   if (recordSize == 0) return Fail(std::string(targetPath) + ": record size 0");

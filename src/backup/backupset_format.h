@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/shorttext.h"
+#include "shared/productnames.h"
 #include "shared/recordfields.h"
 
 // Places and names of the backup. The shared product names (backupPrefix, backupFolder) live in
@@ -26,7 +27,6 @@ constexpr uint16_t blockSize = 24576;
 
 namespace bset {
 
-constexpr std::string_view prefix = "HRZ";  // the set names' first characters (backupPrefix)
 constexpr std::string_view dataSuffix = ".001";
 constexpr std::string_view directorySuffix = ".W01";
 constexpr uint32_t bufferSize = 64512;  // record and block buffers of the restore
