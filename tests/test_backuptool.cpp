@@ -95,6 +95,17 @@ TEST_F(BackupTool, CreateListShowVerifyExtract) {
   EXPECT_NE(r.out.find("record 3 differs"), std::string::npos) << r.out;
 }
 
+// The list shows what the setup's listing of the drive shows: a name Windows-1252 cannot hold
+// never reaches the restore, so the tool does not list it either.
+TEST_F(BackupTool, ListLeavesOutNamesTheSetupCannotSee) {
+  WriteHost(dir_ / "HRZ00013.001", "");
+  WriteHost(dir_ / "HRZ00014.0\xd0\xb6", "");  // a Cyrillic letter after the point
+  Result r = Tool("list " + D());
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("   13  "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("   14  "), std::string::npos) << r.out;
+}
+
 TEST_F(BackupTool, RefusalsLeaveNoSetBehind) {
   struct Case {
     const char* what;

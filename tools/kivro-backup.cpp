@@ -282,18 +282,19 @@ int List(const std::vector<std::string>& args) {
   if (args.size() != 1) return toolcli::BadArguments("list");
   DIR* d = opendir(args[0].c_str());
   if (!d) return toolcli::Fail(args[0], std::strerror(errno));
-  // The folder listing of the drive layer: names in the order of their capitals, as a Windows
-  // folder lists them; sets of equal time keep that order.
+  // The folder listing of the drive layer: names Windows-1252 cannot hold are left out, the rest
+  // come in the layer's order; sets of equal time keep that order.
   std::vector<std::pair<std::string, std::string>> names;  // Windows-1252, host
   errno = 0;
-  while (dirent* ent = readdir(d)) names.emplace_back(cp1252::fromUtf8Lossy(ent->d_name), ent->d_name);
+  while (dirent* ent = readdir(d)) {
+    std::string bytes;
+    if (cp1252::fromUtf8(ent->d_name, bytes)) names.emplace_back(bytes, ent->d_name);
+  }
   const int listErr = errno;
   closedir(d);
   if (listErr) return toolcli::Fail(args[0], std::strerror(listErr));
-  std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
-    std::string ua = cp1252::upper(a.first), ub = cp1252::upper(b.first);
-    return ua != ub ? ua < ub : a.first < b.first;
-  });
+  std::sort(names.begin(), names.end(),
+            [](const auto& a, const auto& b) { return rtl::ListedBefore(a.first, b.first); });
   std::vector<bset::SetListEntry> sets;
   for (const auto& [name, host] : names) {
     bset::NameInfo info = bset::ClassifyName(name);

@@ -453,11 +453,8 @@ int FindFirst(std::string_view winPattern, uint8_t attr, SearchRec& rec) {
     delete l;
     return code;
   }
-  // In the order of the names' capitals, as a Windows folder lists them.
-  std::sort(l->entries.begin(), l->entries.end(), [](const auto& a, const auto& b) {
-    std::string ua = cp1252::upper(a.name), ub = cp1252::upper(b.name);
-    return ua != ub ? ua < ub : a.name < b.name;
-  });
+  std::sort(l->entries.begin(), l->entries.end(),
+            [](const auto& a, const auto& b) { return ListedBefore(a.name, b.name); });
   if (l->entries.empty()) {
     delete l;
     return ioFileNotFound;
@@ -465,6 +462,12 @@ int FindFirst(std::string_view winPattern, uint8_t attr, SearchRec& rec) {
   rec.handle = l;
   fill(rec);
   return 0;
+}
+
+// As a Windows folder lists them.
+bool ListedBefore(std::string_view a, std::string_view b) {
+  const std::string ua = cp1252::upper(a), ub = cp1252::upper(b);
+  return ua != ub ? ua < ub : a < b;
 }
 
 int FindNext(SearchRec& rec) {
