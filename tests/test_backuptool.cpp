@@ -106,6 +106,17 @@ TEST_F(BackupTool, ListLeavesOutNamesTheSetupCannotSee) {
   EXPECT_EQ(r.out.find("   14  "), std::string::npos) << r.out;
 }
 
+// Verify finds a file of a drive-like folder whatever the case of its name, as the setup finds it
+// on a drive: letters beyond ASCII too.
+TEST_F(BackupTool, VerifyFindsTheFileInAnyCase) {
+  WriteHost(dir_ / "m2", "32 \\WKIVROD\\MIT\\\xc3\x84RGER.DAT konten.dat\n");
+  Result r = Tool("create " + D() + " 3 " + D() + "/m2");
+  ASSERT_EQ(r.code, 0) << r.out;
+  WriteHost(dir_ / "drv/wkivrod/mit/\xc3\xa4rger.dat", ReadHost(dir_ / "konten.dat"));
+  r = Tool("verify " + D() + " 3 " + D() + "/drv");
+  EXPECT_EQ(r.code, 0) << r.out;
+}
+
 TEST_F(BackupTool, RefusalsLeaveNoSetBehind) {
   struct Case {
     const char* what;

@@ -19,6 +19,7 @@
 #include "backup/backupset_format.h"
 #include "platform/cp1252.h"
 #include "platform/drives.h"
+#include "platform/files.h"
 #include "toolcli.h"
 
 namespace {
@@ -355,36 +356,6 @@ int Show(const std::vector<std::string>& args) {
   return ok ? toolcli::exitDone : toolcli::exitFailed;
 }
 
-// Host path of a Windows path below root, each component matched exactly or case-insensitively.
-std::string HostPathBelow(const std::string& root, const std::string& winPath) {
-  std::string host = root;
-  std::size_t at = 0;
-  while (at < winPath.size()) {
-    std::size_t next = winPath.find('\\', at);
-    if (next == std::string::npos) next = winPath.size();
-    std::string comp = cp1252::toUtf8(winPath.substr(at, next - at));
-    at = next + 1;
-    if (comp.empty()) continue;
-    std::string exact = Join(host, comp);
-    struct stat st;
-    if (lstat(exact.c_str(), &st) == 0) {
-      host = exact;
-      continue;
-    }
-    std::string found;
-    if (DIR* d = opendir(host.c_str())) {
-      while (dirent* ent = readdir(d))
-        if (strcasecmp(ent->d_name, comp.c_str()) == 0) {
-          found = ent->d_name;
-          break;
-        }
-      closedir(d);
-    }
-    host = Join(host, found.empty() ? comp : found);
-  }
-  return host;
-}
-
 // A host file read a buffer at a time for comparing, so verify's memory stays the same whatever
 // the file's size.
 class HostStream {
@@ -462,7 +433,10 @@ int Verify(const std::vector<std::string>& args) {
       [&](std::size_t, const SetDirectoryEntry& e) {
         const std::string target = e.path().str();
         hostPath.clear();
-        if (manifest.empty()) hostPath = HostPathBelow(args[2], target);
+        // A drive-like folder resolves as the setup resolves a drive: a link that leads out of it
+        // is no file of it.
+        if (manifest.empty() && rtl::ResolveBelow(args[2], target, hostPath) == rtl::ioAccessDenied)
+          return Refuse(args[2], cp1252::toUtf8(target) + ": a link that leads outside the folder");
         for (const ManifestLine& m : manifest)
           if (hostPath.empty() && cp1252::upper(m.target) == cp1252::upper(target)) hostPath = m.host;
         if (hostPath.empty()) return Refuse(args[2], "no line for " + cp1252::toUtf8(target));
