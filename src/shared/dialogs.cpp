@@ -105,17 +105,30 @@ class KeyPreviewDialog : public QDialog {
   bool activated_ = false;
 };
 
-class Tinfofrm : public KeyPreviewDialog {
+// The information and the question box: fixed size, the shared pictures, a cancel and a help
+// button; help opens over the box by its button or by F1, the button enabled or not.
+template <class Form>
+class BoxDialog : public KeyPreviewDialog {
  public:
-  Ui::infofrm ui;
+  Form ui;
 
-  Tinfofrm() : KeyPreviewDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+ protected:
+  BoxDialog() : KeyPreviewDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     LoadSharedPictures();
     ui.setupUi(this);
     setFixedSize(size());
-    app::SetButtonKind(ui.button_ok, app::ButtonKind::Ok);
     app::SetButtonKind(ui.button_esc, app::ButtonKind::Cancel);
     app::SetButtonKind(ui.button_Hilfe, app::ButtonKind::Help);
+    connect(ui.button_Hilfe, &QPushButton::clicked, this, [this] { HelpOverBox(); });
+    watchKeys();
+  }
+  void F1Key() override { HelpOverBox(); }
+};
+
+class Tinfofrm : public BoxDialog<Ui::infofrm> {
+ public:
+  Tinfofrm() {
+    app::SetButtonKind(ui.button_ok, app::ButtonKind::Ok);
     connect(ui.button_ok, &QPushButton::clicked, this, [this] {
       closeKey = 13;
       accept();
@@ -124,8 +137,6 @@ class Tinfofrm : public KeyPreviewDialog {
       closeKey = 27;
       reject();
     });
-    connect(ui.button_Hilfe, &QPushButton::clicked, this, [this] { HelpOverBox(); });
-    watchKeys();
   }
 
  protected:
@@ -134,7 +145,6 @@ class Tinfofrm : public KeyPreviewDialog {
     ui.button_esc->setText(Accel(LabelText(9603)));
     ui.button_Hilfe->setText(Accel(LabelText(9608)));
   }
-  void F1Key() override { HelpOverBox(); }  // the help button's handler, enabled or not
   void EscapeKey() override {
     if (ui.button_esc->isEnabled()) ui.button_esc->click();
   }
@@ -143,18 +153,11 @@ class Tinfofrm : public KeyPreviewDialog {
   std::set<uint32_t> reportedFaults_;
 };
 
-class Tfragefrm : public KeyPreviewDialog {
+class Tfragefrm : public BoxDialog<Ui::fragefrm> {
  public:
-  Ui::fragefrm ui;
-
-  Tfragefrm() : KeyPreviewDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
-    LoadSharedPictures();
-    ui.setupUi(this);
-    setFixedSize(size());
+  Tfragefrm() {
     app::SetButtonKind(ui.button_ja, app::ButtonKind::Ok);
     app::SetButtonKind(ui.button_nein, app::ButtonKind::No);
-    app::SetButtonKind(ui.button_esc, app::ButtonKind::Cancel);
-    app::SetButtonKind(ui.button_Hilfe, app::ButtonKind::Help);
     connect(ui.button_ja, &QPushButton::clicked, this, [this] {
       answerYes = true;
       closeKey = 0;
@@ -170,8 +173,6 @@ class Tfragefrm : public KeyPreviewDialog {
       closeKey = 27;
       reject();
     });
-    connect(ui.button_Hilfe, &QPushButton::clicked, this, [this] { HelpOverBox(); });
-    watchKeys();
   }
 
  protected:
@@ -179,7 +180,6 @@ class Tfragefrm : public KeyPreviewDialog {
     if (answerYes) ui.button_ja->setFocus();
     else ui.button_nein->setFocus();
   }
-  void F1Key() override { HelpOverBox(); }  // the help button's handler, enabled or not
   void EscapeKey() override {
     if (ui.button_esc->isEnabled()) ui.button_esc->click();
     else ui.button_nein->click();
