@@ -172,28 +172,17 @@ ShortText<164> FetchText(char letter, uint16_t number, const ShortText<255>& ins
   return text;
 }
 
-ShortText<80> ErrorText(uint16_t number) {
-  ShortText<80> t = FetchText('E', number, errorInsert);
-  errorInsert.clear();
+// The insertion text of a category serves the one text fetched next.
+template <std::size_t N, std::size_t M>
+static ShortText<N> FetchTextTakingInsert(char letter, uint16_t number, ShortText<M>& insert) {
+  ShortText<N> t = FetchText(letter, number, insert);
+  insert.clear();
   return t;
 }
 
-ShortText<164> QuestionText(uint16_t number) {
-  ShortText<164> t = FetchText('F', number, questionInsert);
-  questionInsert.clear();
-  return t;
-}
-
-ShortText<164> InfoText(uint16_t number) {
-  ShortText<164> t = FetchText('I', number, infoInsert);
-  infoInsert.clear();
-  return t;
-}
-
-ShortText<80> LabelText(uint16_t number) {
-  ShortText<80> t = FetchText('T', number, labelInsert);
-  labelInsert.clear();
-  return t;
-}
+ShortText<80> ErrorText(uint16_t number) { return FetchTextTakingInsert<80>('E', number, errorInsert); }
+ShortText<164> QuestionText(uint16_t number) { return FetchTextTakingInsert<164>('F', number, questionInsert); }
+ShortText<164> InfoText(uint16_t number) { return FetchTextTakingInsert<164>('I', number, infoInsert); }
+ShortText<80> LabelText(uint16_t number) { return FetchTextTakingInsert<80>('T', number, labelInsert); }
 
 ShortText<80> TitleText(uint16_t number) { return FetchText('U', number, ShortText<255>()); }
