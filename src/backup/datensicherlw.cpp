@@ -1,7 +1,6 @@
 #include "backup/datensicherlw.h"
 
 #include <QButtonGroup>
-#include <QCloseEvent>
 #include <exception>
 
 #include "backup/datensicher.h"
@@ -70,7 +69,7 @@ void ShowBackupDriveDialog() {
 
 // ---- the backup drive dialog -------------------------------------------------------------
 
-Tdatensicherlwfrm::Tdatensicherlwfrm(QWidget* owner) : QDialog(owner, fixedNoButtons) {
+Tdatensicherlwfrm::Tdatensicherlwfrm(QWidget* owner) : Form(owner, fixedNoButtons) {
   ui.setupUi(this);
   setFixedSize(size());
   app::SetButtonKind(ui.ok, app::ButtonKind::Ok);
@@ -87,14 +86,6 @@ void Tdatensicherlwfrm::FormCreate() {
   ui.Edit1->clear();
   ui.abbrechen->setText(app::FromBytes(("&" + LabelText(9603)).view()));
   closeKey = 27;
-}
-
-void Tdatensicherlwfrm::showEvent(QShowEvent* e) {
-  QDialog::showEvent(e);
-  if (!activated_) {
-    activated_ = true;
-    FormActivate();
-  }
 }
 
 void Tdatensicherlwfrm::FormActivate() {
@@ -139,7 +130,7 @@ void Tdatensicherlwfrm::reject() { abbrechenClick(); }
 // ---- the chooser between drives -----------------------------------------------------------
 
 Tinputzeiglwsfrm::Tinputzeiglwsfrm(QWidget* owner)
-    : QDialog(owner, fixedNoButtons) {
+    : LockedForm(owner, fixedNoButtons) {
   ui.setupUi(this);
   setFixedSize(size());
   items = new QButtonGroup(this);
@@ -147,14 +138,6 @@ Tinputzeiglwsfrm::Tinputzeiglwsfrm(QWidget* owner)
   connect(ui.button_ok, &QPushButton::clicked, this, &Tinputzeiglwsfrm::button_okClick);
   app::SetButtonKind(ui.button_ok, app::ButtonKind::Close);
   app::CentreOnScreen(this);
-}
-
-void Tinputzeiglwsfrm::showEvent(QShowEvent* e) {
-  QDialog::showEvent(e);
-  if (!activated_) {
-    activated_ = true;
-    FormActivate();
-  }
 }
 
 void Tinputzeiglwsfrm::FormActivate() {
@@ -170,16 +153,4 @@ void Tinputzeiglwsfrm::RadioGroup1Click(int index) {
   ui.button_ok->setEnabled(true);
 }
 
-void Tinputzeiglwsfrm::button_okClick() {
-  closing_ = true;
-  done(QDialog::Accepted);
-}
-
-void Tinputzeiglwsfrm::closeEvent(QCloseEvent* e) {
-  if (closing_) e->accept();
-  else e->ignore();
-}
-
-void Tinputzeiglwsfrm::reject() {
-  if (closing_) QDialog::reject();
-}
+void Tinputzeiglwsfrm::button_okClick() { CloseItself(QDialog::Accepted); }

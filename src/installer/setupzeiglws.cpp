@@ -1,7 +1,6 @@
 #include "installer/setupzeiglws.h"
 
 #include <QButtonGroup>
-#include <QCloseEvent>
 #include <QKeyEvent>
 
 #include "platform/app.h"
@@ -19,7 +18,7 @@ const ShortText<7> productFolderName("WKIVROD");
 void FindInstallations() { foundCount = FindDrivesHolding(productFolderName.view(), foundDrives); }
 
 Tsetupzeiglwsfrm::Tsetupzeiglwsfrm(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    : LockedForm(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       ui_(new Ui::setupzeiglwsfrm),
       items_(new QButtonGroup(this)) {
   ui_->setupUi(this);
@@ -28,10 +27,7 @@ Tsetupzeiglwsfrm::Tsetupzeiglwsfrm(QWidget* owner)
   app::CentreOnScreen(this);
   connect(items_, &QButtonGroup::idClicked, this, &Tsetupzeiglwsfrm::RadioGroup1Click);
   // A button of the close kind: it closes the window by itself.
-  connect(ui_->button_ok, &QPushButton::clicked, this, [this] {
-    closing_ = true;
-    done(QDialog::Rejected);
-  });
+  connect(ui_->button_ok, &QPushButton::clicked, this, [this] { CloseItself(QDialog::Rejected); });
 }
 
 Tsetupzeiglwsfrm::~Tsetupzeiglwsfrm() { delete ui_; }
@@ -47,25 +43,8 @@ void Tsetupzeiglwsfrm::RadioGroup1Click(int index) {
   ui_->button_ok->setEnabled(true);
 }
 
-void Tsetupzeiglwsfrm::showEvent(QShowEvent* e) {
-  QDialog::showEvent(e);
-  if (!activated_) {
-    activated_ = true;
-    FormActivate();
-  }
-}
-
-// No close box, no cancel button: the window closes only through its button.
-void Tsetupzeiglwsfrm::closeEvent(QCloseEvent* e) {
-  if (closing_ || app::EndRequested()) e->accept();
-  else e->ignore();
-}
-
+// No cancel button: Escape does nothing, the window closes only through its button.
 void Tsetupzeiglwsfrm::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape) return;
   QDialog::keyPressEvent(e);
-}
-
-void Tsetupzeiglwsfrm::reject() {
-  if (closing_ || app::EndRequested()) QDialog::reject();
 }

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+#include "platform/app.h"
 #include "platform/shorttext.h"
 #include "shared/routines.h"
 
@@ -19,7 +20,7 @@ extern uint8_t chosenDrive;
 
 void FindInstallations();
 
-class Tsetupzeiglwsfrm : public QDialog {
+class Tsetupzeiglwsfrm : public app::LockedForm {
   Q_OBJECT
  public:
   explicit Tsetupzeiglwsfrm(QWidget* owner = nullptr);
@@ -27,18 +28,13 @@ class Tsetupzeiglwsfrm : public QDialog {
 
   Ui::setupzeiglwsfrm& ui() { return *ui_; }
 
-  void FormActivate();
+  void FormActivate() override;
   void RadioGroup1Click(int index);
 
  protected:
-  void showEvent(QShowEvent* e) override;
-  void closeEvent(QCloseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
-  void reject() override;
 
  private:
   Ui::setupzeiglwsfrm* ui_;
   QButtonGroup* items_;
-  bool activated_ = false;
-  bool closing_ = false;
 };

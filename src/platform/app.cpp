@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <cstdlib>
 #include <cstring>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QDialog>
 #include <QEvent>
@@ -291,6 +292,28 @@ void ShowMessage(const QString& text) {
 void ShowMessageBytes(std::string_view cp1252Text) { ShowMessage(FromBytes(cp1252Text)); }
 
 QString FromBytes(std::string_view cp1252Text) { return QString::fromStdString(cp1252::toUtf8(cp1252Text)); }
+
+void Form::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (!activated_) {
+    activated_ = true;
+    FormActivate();
+  }
+}
+
+void LockedForm::CloseItself(int result) {
+  closing_ = true;
+  done(result);
+}
+
+void LockedForm::closeEvent(QCloseEvent* e) {
+  if (closing_ || EndRequested()) e->accept();
+  else e->ignore();
+}
+
+void LockedForm::reject() {
+  if (closing_ || EndRequested()) QDialog::reject();
+}
 
 void SetUpperCaseInput(QLineEdit* edit) { edit->setValidator(new UpperCaseInput(edit)); }
 

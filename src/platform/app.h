@@ -1,6 +1,7 @@
 // Application glue on Qt: the message loop, modal windows that honour the end request, the screen
 // cursor and work area, and the plain message box captioned with the application title.
 #pragma once
+#include <QDialog>
 #include <QMargins>
 #include <QRect>
 #include <QSize>
@@ -8,7 +9,6 @@
 #include <optional>
 #include <string_view>
 
-class QDialog;
 class QKeyEvent;
 class QLineEdit;
 class QPushButton;
@@ -31,6 +31,35 @@ bool EndRequested();
 void ResetEndRequest();  // tests
 // Marks a window as the main window: closing it requests the end of the run.
 void SetMainWindow(QWidget* w);
+
+// A window of the program: FormActivate runs once, when the window is first shown; coming back
+// from a window shown over it is no activation.
+class Form : public QDialog {
+ public:
+  using QDialog::QDialog;
+
+ protected:
+  virtual void FormActivate() {}
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  bool activated_ = false;
+};
+
+// A window the user cannot close, neither by its close box nor by Escape: it closes when its own
+// work is done (CloseItself), and gives way once the end of the run is requested.
+class LockedForm : public Form {
+ public:
+  using Form::Form;
+
+ protected:
+  void CloseItself(int result);
+  void closeEvent(QCloseEvent* e) override;
+  void reject() override;
+
+ private:
+  bool closing_ = false;
+};
 
 // Shows a dialog modally; returns QDialog::Rejected at once while the end is requested. Every
 // window shown goes through PrepareWindow first.
