@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "installer/umsetzrout.h"
+#include "installer/conversion.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "temp_drive.h"
@@ -53,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(version.length() <= 5);
   const bool current = DataVersionIsCurrent();
   Require(!current || (version.length() == 3 && version == currentDataVersion));
-  if (!current && !(version.copy(1, 4) < ShortText<5>(oldestConvertibleVersion))) {
+  const ConversionStep step = ConversionOf();
+  Require((step == ConversionStep::None) == current);
+  if (step == ConversionStep::Convert) {
     SetDataVersion(ShortText<5>(currentDataVersion));
     Require(DataVersionIsCurrent());
     rtl::Seek(f, 0);

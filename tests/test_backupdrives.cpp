@@ -122,6 +122,11 @@ TEST_F(Drives, WhatTheFieldAccepts) {
       {"", "", 0},
       {"1", "1", 0},
       {"ä", "Ä", 0},
+      // One character for one, and only capitals the field's character set holds: "ß" would
+      // become "SS" and the field would keep the S of another drive; the micro sign has no
+      // capital in the set.
+      {"ß", "ß", 0},
+      {"µ", "µ", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);

@@ -337,8 +337,8 @@ TEST(SetWriterTest, FilesStartInNewBlocksAndBlocksFill) {
   EXPECT_EQ(d.entry(3).blockCount(), 1);
   EXPECT_EQ(d.progressDivisorField(), 2);  // 251 records / 100
   ASSERT_EQ(data.size(), 4u * blockSize);
-  EXPECT_EQ(bset::GetBE16(reinterpret_cast<const uint8_t*>(data.data())), 121);
-  EXPECT_EQ(bset::GetBE16(reinterpret_cast<const uint8_t*>(data.data()) + 2 * blockSize), 8);
+  EXPECT_EQ(GetBE16(reinterpret_cast<const uint8_t*>(data.data())), 121);
+  EXPECT_EQ(GetBE16(reinterpret_cast<const uint8_t*>(data.data()) + 2 * blockSize), 8);
   EXPECT_EQ(data.substr(3 * blockSize, 5), Bytes({0, 1, 0, 1, 'z'}));
   fs::remove_all(dir);
 }

@@ -101,6 +101,28 @@ TEST_F(BackupTool, CreateListShowVerifyExtract) {
   EXPECT_EQ(ReadHost(dir_ / "out/WKIVROD/MIT/KONTEN.DAT"), ReadHost(dir_ / "konten.dat"));
 }
 
+// The list shows what the setup's listing of the drive shows: a name Windows-1252 cannot hold
+// never reaches the restore, so the tool does not list it either.
+TEST_F(BackupTool, ListLeavesOutNamesTheSetupCannotSee) {
+  WriteHost(dir_ / "HRZ00013.001", "");
+  WriteHost(dir_ / "HRZ00014.0\xd0\xb6", "");  // a Cyrillic letter after the point
+  Result r = Tool("list " + D());
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("   13  "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("   14  "), std::string::npos) << r.out;
+}
+
+// Verify finds a file of a drive-like folder whatever the case of its name, as the setup finds it
+// on a drive: letters beyond ASCII too.
+TEST_F(BackupTool, VerifyFindsTheFileInAnyCase) {
+  WriteHost(dir_ / "m2", "32 \\WKIVROD\\MIT\\\xc3\x84RGER.DAT konten.dat\n");
+  Result r = Tool("create " + D() + " 3 " + D() + "/m2");
+  ASSERT_EQ(r.code, 0) << r.out;
+  WriteHost(dir_ / "drv/wkivrod/mit/\xc3\xa4rger.dat", ReadHost(dir_ / "konten.dat"));
+  r = Tool("verify " + D() + " 3 " + D() + "/drv");
+  EXPECT_EQ(r.code, 0) << r.out;
+}
+
 TEST_F(BackupTool, RefusalsLeaveNoSetBehind) {
   struct Case {
     const char* what;

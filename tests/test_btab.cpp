@@ -346,6 +346,36 @@ TEST_F(Viewer, F1OpensTheHelpOnce) {
   EXPECT_EQ(closeKey, 27);
 }
 
+// A held F1 sends its repeats as further presses and releases: one keystroke, one help, as in
+// the boxes.
+TEST_F(Viewer, AHeldF1OpensTheHelpOnce) {
+  NumberedList(3);
+  modal::OnNext([](QWidget* w) {
+    QTimer::singleShot(0, w, [w] {
+      QWidget* target = w->focusWidget() ? w->focusWidget() : w;
+      auto send = [&](QEvent::Type type, bool repeat) {
+        QKeyEvent k(type, Qt::Key_F1, Qt::NoModifier, QString(), repeat);
+        QApplication::sendEvent(target, &k);
+      };
+      send(QEvent::KeyPress, false);
+      for (int i = 0; i < 2; ++i) {
+        send(QEvent::KeyRelease, true);
+        send(QEvent::KeyPress, true);
+      }
+      send(QEvent::KeyRelease, false);
+      modal::Click(w, "button_ende");
+    });
+  });
+  // Every help window that opens is closed; the viewer, active again after it, is left alone.
+  for (int i = 0; i < 8; ++i)
+    modal::OnNext([](QWidget* w) {
+      if (w->objectName() == "hilfefrm") modal::Click(w, "button_ende");
+    });
+  showReportList(0, true, false, false, false);
+  EXPECT_EQ(modal::SeenTitles().filter("Hilfe").size(), 1) << modal::SeenTitles().join(" / ").toStdString();
+  modal::Reset();  // the answers for windows that never opened
+}
+
 TEST_F(Viewer, DoubleClickWithALineHookCallsItAndStaysOpen) {
   NumberedList(3);
   static int calls = 0;

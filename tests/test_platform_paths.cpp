@@ -86,6 +86,28 @@ TEST_F(Paths, ResolveTable) {
   }
 }
 
+// The tools resolve in a folder laid out as a drive, outside any drive table: the same answers as
+// on the drive, with the folder named as the user gave it.
+TEST_F(Paths, AFolderLaidOutAsADriveResolvesAsTheDrive) {
+  const std::string root = d.drive('C').string();
+  for (const char* win : {"\\WKIVROD\\MIT\\stamm.dat", "\\wkivrod\\mit\\STAMM.DAT", "\\WKIVROD\\MIT\\neu.DAT",
+                          "\\DOCS\\RATGEBER F\xDCR VEREINSBUCHF\xDCHRUNG.PDF", "\\WKIVROD\\..\\..\\..\\x",
+                          "\\alias\\mit\\stamm.dat", "\\WKIVROD\\MIT\\stamm.dat\\x", "\\WKIVROD\\a?b.dat",
+                          "\\out\\secret", "\\evil.dat"}) {
+    SCOPED_TRACE(win);
+    std::string onDrive, below;
+    const int code = rtl::ResolvePath(win, onDrive);
+    EXPECT_EQ(rtl::ResolveBelow(root, win, below), code);
+    if (code == 0) EXPECT_EQ(below, onDrive);
+  }
+  // A folder missing on the way: the path looked for, for the message that names it.
+  std::string host;
+  EXPECT_EQ(rtl::ResolveBelow(root + "/", "\\wkivrod\\FEHLT\\x.dat", host), 3);
+  EXPECT_EQ(host, root + "/WKIVROD/FEHLT/x.dat");
+  EXPECT_EQ(rtl::ResolveBelow(root + "/nowhere", "\\x.dat", host), 3);
+  EXPECT_EQ(host, root + "/nowhere/x.dat");
+}
+
 TEST_F(Paths, SameFileWhateverTheCase) {
   // The restore writes one spelling, the installation probes another: one file.
   rtl::File f;

@@ -84,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"drivesAandBNeverExamined", "ABC", "AB", "", "", "", ""},
         ScanCase{"twelveGiveTheFirstTen", "CDEFGHIJKLMN", "CDEFGHIJKLMN", "", "", "", "CDEFGHIJKL"},
         ScanCase{"twoMatchesOnOneDriveNeverOverflow", "CDEFGHIJKL", "CDEFGHIJKL", "", "L", "", "CDEFGHIJKL"},
-        ScanCase{"twoMatchesOnOneDriveCountTwice", "CD", "D", "", "D", "", "DD"}),
+        // A host folder may hold the name in two spellings: the drive is still one drive.
+        ScanCase{"twoSpellingsOnOneDriveAreOneDrive", "CDE", "DE", "", "D", "", "DE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SetupSearch, ChooserListsTheDrivesAndClosesOnlyAfterAPick) {
@@ -278,7 +279,10 @@ TEST_F(SetupSearch, DriveFieldTurnsLettersUpperCaseAndEscCancels) {
   QTest::keyClicks(edit, "cd");
   QKeyEvent umlaut(QEvent::KeyPress, Qt::Key_Adiaeresis, Qt::NoModifier, QString::fromUtf8("\xc3\xa4"));
   QApplication::sendEvent(edit, &umlaut);
-  EXPECT_EQ(edit->text(), QString::fromUtf8("CD\xc3\x84"));
+  // The micro sign has no capital the field's character set holds: it stays as it is.
+  QKeyEvent micro(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("\xc2\xb5"));
+  QApplication::sendEvent(edit, &micro);
+  EXPECT_EQ(edit->text(), QString::fromUtf8("CD\xc3\x84\xc2\xb5"));
 
   // Esc does nothing while the cancel button is disabled, and closes the window otherwise.
   auto* esc = form.findChild<QPushButton*>("k_esc");

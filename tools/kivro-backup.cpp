@@ -19,6 +19,7 @@
 #include "backup/backupset_format.h"
 #include "platform/cp1252.h"
 #include "platform/drives.h"
+#include "platform/files.h"
 #include "toolcli.h"
 
 namespace {
@@ -282,18 +283,19 @@ int List(const std::vector<std::string>& args) {
   if (args.size() != 1) return toolcli::BadArguments("list");
   DIR* d = opendir(args[0].c_str());
   if (!d) return toolcli::Fail(args[0], std::strerror(errno));
-  // The folder listing of the drive layer: names in the order of their capitals, as a Windows
-  // folder lists them; sets of equal time keep that order.
+  // The folder listing of the drive layer: names Windows-1252 cannot hold are left out, the rest
+  // come in the layer's order; sets of equal time keep that order.
   std::vector<std::pair<std::string, std::string>> names;  // Windows-1252, host
   errno = 0;
-  while (dirent* ent = readdir(d)) names.emplace_back(cp1252::fromUtf8Lossy(ent->d_name), ent->d_name);
+  while (dirent* ent = readdir(d)) {
+    std::string bytes;
+    if (cp1252::fromUtf8(ent->d_name, bytes)) names.emplace_back(bytes, ent->d_name);
+  }
   const int listErr = errno;
   closedir(d);
   if (listErr) return toolcli::Fail(args[0], std::strerror(listErr));
-  std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
-    std::string ua = cp1252::upper(a.first), ub = cp1252::upper(b.first);
-    return ua != ub ? ua < ub : a.first < b.first;
-  });
+  std::sort(names.begin(), names.end(),
+            [](const auto& a, const auto& b) { return rtl::ListedBefore(a.first, b.first); });
   std::vector<bset::SetListEntry> sets;
   for (const auto& [name, host] : names) {
     bset::NameInfo info = bset::ClassifyName(name);
@@ -352,36 +354,6 @@ int Show(const std::vector<std::string>& args) {
         return true;
       });
   return ok ? toolcli::exitDone : toolcli::exitFailed;
-}
-
-// Host path of a Windows path below root, each component matched exactly or case-insensitively.
-std::string HostPathBelow(const std::string& root, const std::string& winPath) {
-  std::string host = root;
-  std::size_t at = 0;
-  while (at < winPath.size()) {
-    std::size_t next = winPath.find('\\', at);
-    if (next == std::string::npos) next = winPath.size();
-    std::string comp = cp1252::toUtf8(winPath.substr(at, next - at));
-    at = next + 1;
-    if (comp.empty()) continue;
-    std::string exact = Join(host, comp);
-    struct stat st;
-    if (lstat(exact.c_str(), &st) == 0) {
-      host = exact;
-      continue;
-    }
-    std::string found;
-    if (DIR* d = opendir(host.c_str())) {
-      while (dirent* ent = readdir(d))
-        if (strcasecmp(ent->d_name, comp.c_str()) == 0) {
-          found = ent->d_name;
-          break;
-        }
-      closedir(d);
-    }
-    host = Join(host, found.empty() ? comp : found);
-  }
-  return host;
 }
 
 // A host file read a buffer at a time for comparing, so verify's memory stays the same whatever
@@ -461,7 +433,10 @@ int Verify(const std::vector<std::string>& args) {
       [&](std::size_t, const SetDirectoryEntry& e) {
         const std::string target = e.path().str();
         hostPath.clear();
-        if (manifest.empty()) hostPath = HostPathBelow(args[2], target);
+        // A drive-like folder resolves as the setup resolves a drive: a link that leads out of it
+        // is no file of it.
+        if (manifest.empty() && rtl::ResolveBelow(args[2], target, hostPath) == rtl::ioAccessDenied)
+          return Refuse(args[2], cp1252::toUtf8(target) + ": a link that leads outside the folder");
         for (const ManifestLine& m : manifest)
           if (hostPath.empty() && cp1252::upper(m.target) == cp1252::upper(target)) hostPath = m.host;
         if (hostPath.empty()) return Refuse(args[2], "no line for " + cp1252::toUtf8(target));
@@ -533,7 +508,7 @@ int Extract(const std::vector<std::string>& args) {
   bool ok = WalkSet(
       set,
       [&](std::size_t, const SetDirectoryEntry& e) {
-        std::string name = cp1252::toUtf8(e.path().str().substr(std::string_view("\\WKIVROD\\MIT\\").size()));
+        std::string name = cp1252::toUtf8(e.path().str().substr(dataFolder.length()));
         out = Join(folder, name);
         // No link followed, no wait on a pipe; only a plain file is written. A file made new is
         // not truncated: on ext4 a truncation makes the close write the whole file out at once.

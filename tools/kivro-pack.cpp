@@ -9,8 +9,6 @@
 //   catalog/text.txt<TAB>\WKIVROD\TDB\text.txt
 // Blank lines and lines starting with '#' are ignored; spaces around both fields are dropped; a
 // relative host file is taken from the manifest's folder. The first entry must be the catalog.
-#include <dirent.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +19,8 @@
 
 #include "installer/package_format.h"
 #include "platform/cp1252.h"
+#include "platform/drives.h"
+#include "platform/files.h"
 #include "toolcli.h"
 
 namespace {
@@ -188,46 +188,6 @@ int List(const std::string& outDir) {
   return rc;
 }
 
-// A Windows name under a host folder laid out as the drive: '..' stops at the root; each
-// component is matched exactly first, then without regard to case.
-bool HostPathFor(const std::string& folder, std::string_view name, std::string& host) {
-  if (!CheckPackageName(name).ok()) return false;
-  std::vector<std::string> parts;
-  std::string cur;
-  auto flush = [&]() {
-    if (cur.empty() || cur == ".") {
-    } else if (cur == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else {
-      parts.push_back(cur);
-    }
-    cur.clear();
-  };
-  for (char c : name) {
-    if (c == '\\' || c == '/') flush();
-    else cur += c;
-  }
-  flush();
-  host = folder;
-  for (const auto& part : parts) {
-    std::string exact = cp1252::toUtf8(part);
-    std::string found;
-    if (DIR* d = ::opendir(host.c_str())) {
-      while (dirent* de = ::readdir(d)) {
-        std::string n = de->d_name;
-        if (n == exact) {
-          found = n;
-          break;
-        }
-        if (found.empty() && cp1252::equalNoCase(cp1252::fromUtf8Lossy(n), part)) found = n;
-      }
-      ::closedir(d);
-    }
-    host += "/" + (found.empty() ? exact : found);
-  }
-  return true;
-}
-
 int Verify(const std::string& outDir, const std::string& folder) {
   OpenPackage p;
   std::string error;
@@ -246,8 +206,10 @@ int Verify(const std::string& outDir, const std::string& folder) {
     if (PackageNameCheck c = CheckPackageName(name.view()); !c.ok()) {
       host = outDir + "/" + packageDirectoryFile;
       problem = c.reason + "; the setup refuses it";
+    } else if (rtl::ResolveBelow(folder, name.view(), host) == rtl::ioAccessDenied) {
+      host = folder;
+      problem = "a link that leads outside the folder";
     } else {
-      HostPathFor(folder, name.view(), host);
       f.reset(toolcli::OpenPlainStream(host, problem));
     }
     uint64_t offset = 0;

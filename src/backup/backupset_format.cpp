@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/cp1252.h"
+
 SetDirectoryEntry SetDirectory::entry(std::size_t i) const {
   SetDirectoryEntry e;
   if (i >= 1 && i <= bset::maxFiles)
@@ -19,18 +21,16 @@ void SetDirectory::setEntry(std::size_t i, const SetDirectoryEntry& e) {
 namespace bset {
 
 ShortText<80> SetName(int32_t number) {
-  ShortText<80> name = ShortText<80>::bytes(std::string(prefix) + std::to_string(number));
+  ShortText<80> name = ShortText<80>::bytes(backupPrefix.str() + std::to_string(number));
   while (name.length() < 8) name.insert("0", 4);
   return name;
 }
 
-static char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
-
 bool PathInDataFolder(std::string_view path) {
-  constexpr std::string_view folder = "\\WKIVROD\\MIT\\";
+  const std::string_view folder = dataFolder.view();
   if (path.size() <= folder.size()) return false;
   for (std::size_t i = 0; i < folder.size(); ++i)
-    if (UpperAscii(path[i]) != folder[i]) return false;
+    if (cp1252::upper(uint8_t(path[i])) != uint8_t(folder[i])) return false;
   std::string_view name = path.substr(folder.size());
   if (name == "." || name == "..") return false;
   for (unsigned char c : name)
@@ -39,11 +39,7 @@ bool PathInDataFolder(std::string_view path) {
 }
 
 bool IsDataFolderFile(std::string_view path, const ShortText<12>& name) {
-  const std::string want = (dataFolder + name).str();
-  if (path.size() != want.size()) return false;
-  for (std::size_t i = 0; i < path.size(); ++i)
-    if (UpperAscii(path[i]) != UpperAscii(want[i])) return false;
-  return true;
+  return cp1252::equalNoCase(path, (dataFolder + name).view());
 }
 
 std::string DirectoryProblem(const SetDirectory& dir) {
@@ -53,7 +49,7 @@ std::string DirectoryProblem(const SetDirectory& dir) {
     SetDirectoryEntry e = dir.entry(i);
     std::string path = e.path().str();
     std::string which = "file " + std::to_string(i) + " (" + path + ")";
-    if (!PathInDataFolder(path)) return which + ": the path is not a file name in \\WKIVROD\\MIT\\";
+    if (!PathInDataFolder(path)) return which + ": the path is not a file name in " + dataFolder.str();
     if (IsDataFolderFile(path, masterTempName))
       return which + ": the name is the restore's temporary name of the master file";
     if (e.recordSize() == 0) return which + ": record size 0";
@@ -76,9 +72,9 @@ std::string SetProblem(const SetDirectory& dir, uint64_t dataLength) {
 NameInfo ClassifyName(std::string_view name) {
   NameInfo info;
   if (name.size() < 10) return info;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (UpperAscii(name[i]) != prefix[i]) return info;
-  char tenth = UpperAscii(name[9]);
+  for (std::size_t i = 0; i < backupPrefix.length(); ++i)
+    if (cp1252::upper(uint8_t(name[i])) != uint8_t(backupPrefix[i])) return info;
+  const uint8_t tenth = cp1252::upper(uint8_t(name[9]));
   info.tenthS = tenth == 'S';
   if (tenth == 'W') {
     info.kind = NameKind::DirectoryFile;
@@ -138,7 +134,7 @@ bool SetWriter::BeginFile(std::string_view targetPath, uint16_t recordSize) {
   if (inFile_ && !EndFile()) return false;
   if (dir_.fileCount() >= maxFiles) return Fail("a set holds at most 50 files");
   if (targetPath.size() > 40) return Fail(std::string(targetPath) + ": a path holds at most 40 characters");
-  if (!PathInDataFolder(targetPath)) return Fail(std::string(targetPath) + ": not a file name in \\WKIVROD\\MIT\\");
+  if (!PathInDataFolder(targetPath)) return Fail(std::string(targetPath) + ": not a file name in " + dataFolder.str());
   if (IsDataFolderFile(targetPath, masterTempName))
     return Fail(std::string(targetPath) + ": the restore's temporary name of the master file");
   if (recordSize == 0) return Fail(std::string(targetPath) + ": record size 0");

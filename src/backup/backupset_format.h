@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/shorttext.h"
+#include "shared/productnames.h"
+#include "shared/recordfields.h"
 
 // Places and names of the backup. The shared product names (backupPrefix, backupFolder) live in
 // shared/productnames.h; these belong to the backup alone.
@@ -25,25 +27,12 @@ constexpr uint16_t blockSize = 24576;
 
 namespace bset {
 
-constexpr std::string_view prefix = "HRZ";  // the set names' first characters (backupPrefix)
 constexpr std::string_view dataSuffix = ".001";
 constexpr std::string_view directorySuffix = ".W01";
 constexpr uint32_t bufferSize = 64512;  // record and block buffers of the restore
 constexpr uint32_t maxFiles = 50;
 constexpr uint32_t maxSets = 1000;
 
-// Big-endian 16-bit fields of the blocks; little-endian fields of the directory and counter file.
-inline uint16_t GetBE16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-inline void PutBE16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
-inline uint16_t GetLE16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline void PutLE16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-inline int32_t GetLE32(const uint8_t* p) {
-  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
-inline void PutLE32(uint8_t* p, int32_t v) {
-  uint32_t u = uint32_t(v);
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(u >> (8 * i));
-}
 
 }  // namespace bset
 
@@ -67,10 +56,10 @@ struct SetDirectoryEntry {
   void setPath(const ShortText<40>& p) { p.store(bytes.data() + Off::path); }
   uint8_t shortFirstRecord() const { return bytes[Off::shortFirstRecord]; }
   void setShortFirstRecord(uint8_t v) { bytes[Off::shortFirstRecord] = v; }
-  uint16_t recordSize() const { return bset::GetLE16(bytes.data() + Off::recordSize); }
-  void setRecordSize(uint16_t v) { bset::PutLE16(bytes.data() + Off::recordSize, v); }
-  uint16_t blockCount() const { return bset::GetLE16(bytes.data() + Off::blockCount); }
-  void setBlockCount(uint16_t v) { bset::PutLE16(bytes.data() + Off::blockCount, v); }
+  uint16_t recordSize() const { return GetLE16(bytes.data() + Off::recordSize); }
+  void setRecordSize(uint16_t v) { PutLE16(bytes.data() + Off::recordSize, v); }
+  uint16_t blockCount() const { return GetLE16(bytes.data() + Off::blockCount); }
+  void setBlockCount(uint16_t v) { PutLE16(bytes.data() + Off::blockCount, v); }
 };
 static_assert(sizeof(SetDirectoryEntry) == SetDirectoryEntry::size);
 
@@ -90,10 +79,10 @@ struct SetDirectory {
 
   uint8_t fileCount() const { return bytes[Off::fileCount]; }
   void setFileCount(uint8_t n) { bytes[Off::fileCount] = n; }
-  int32_t stamp() const { return bset::GetLE32(bytes.data() + Off::stamp); }
-  void setStamp(int32_t v) { bset::PutLE32(bytes.data() + Off::stamp, v); }
-  uint16_t progressDivisorField() const { return bset::GetLE16(bytes.data() + Off::progressDivisorField); }
-  void setProgressDivisorField(uint16_t v) { bset::PutLE16(bytes.data() + Off::progressDivisorField, v); }
+  int32_t stamp() const { return int32_t(GetLE32(bytes.data() + Off::stamp)); }
+  void setStamp(int32_t v) { PutLE32(bytes.data() + Off::stamp, uint32_t(v)); }
+  uint16_t progressDivisorField() const { return GetLE16(bytes.data() + Off::progressDivisorField); }
+  void setProgressDivisorField(uint16_t v) { PutLE16(bytes.data() + Off::progressDivisorField, v); }
   // Steps per percent as the restore counts them: a stored 0 counts as 1.
   uint32_t progressDivisor() const { uint32_t d = progressDivisorField(); return d ? d : 1; }
   // Entry i, 1 to 50.
@@ -107,8 +96,8 @@ struct CounterRecord {
   static constexpr std::size_t size = 24;
   static constexpr std::size_t slotCount = 6;
   std::array<uint8_t, size> bytes{};
-  int32_t slot(std::size_t i) const { return bset::GetLE32(bytes.data() + 4 * i); }
-  void setSlot(std::size_t i, int32_t v) { bset::PutLE32(bytes.data() + 4 * i, v); }
+  int32_t slot(std::size_t i) const { return int32_t(GetLE32(bytes.data() + 4 * i)); }
+  void setSlot(std::size_t i, int32_t v) { PutLE32(bytes.data() + 4 * i, uint32_t(v)); }
 };
 static_assert(sizeof(CounterRecord) == CounterRecord::size);
 

@@ -1,6 +1,5 @@
 #include "backup/datensicher.h"
 
-#include <QCloseEvent>
 #include <QTimer>
 
 #include "backup/setchooser.h"
@@ -39,7 +38,7 @@ void StartRestoreRun(uint16_t titleNumber, char driveLetter) {
 }
 
 Tdatensicherfrm::Tdatensicherfrm(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint) {
+    : LockedForm(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint) {
   ui.setupUi(this);
   setFixedSize(size());
   Timer1 = new QTimer(this);
@@ -49,23 +48,6 @@ Tdatensicherfrm::Tdatensicherfrm(QWidget* owner)
 }
 
 void Tdatensicherfrm::FormCreate() { app::CentreOnScreen(this); }
-
-void Tdatensicherfrm::showEvent(QShowEvent* e) {
-  QDialog::showEvent(e);
-  if (!activated_) {
-    activated_ = true;
-    FormActivate();
-  }
-}
-
-void Tdatensicherfrm::closeEvent(QCloseEvent* e) {
-  if (closing_) e->accept();
-  else e->ignore();
-}
-
-void Tdatensicherfrm::reject() {
-  if (closing_) QDialog::reject();
-}
 
 void Tdatensicherfrm::FormActivate() {
   setWindowTitle(app::FromBytes(::windowTitle.view()));
@@ -77,8 +59,7 @@ void Tdatensicherfrm::Timer1Timer() {
   Timer1->stop();
   ui.Label1->setText(app::FromBytes(LabelText(9601).view()));
   RunRestore();
-  closing_ = true;
-  done(QDialog::Rejected);
+  CloseItself(QDialog::Rejected);
 }
 
 void Tdatensicherfrm::ProgressStep(bool final) {

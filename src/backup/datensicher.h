@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "backup/backupset.h"
+#include "platform/app.h"
 #include "platform/shorttext.h"
 #include "ui_datensicherfrm.h"
 
@@ -20,14 +21,14 @@ extern int32_t setNumber;        // the set chosen for the restore
 // Restores a set from the drive; the outcome is runOk.
 void StartRestoreRun(uint16_t titleNumber, char driveLetter);
 
-class Tdatensicherfrm : public QDialog {
+class Tdatensicherfrm : public app::LockedForm {
   Q_OBJECT
 
  public:
   explicit Tdatensicherfrm(QWidget* owner = nullptr);
 
   void FormCreate();
-  void FormActivate();
+  void FormActivate() override;
   void Timer1Timer();
   void ProgressStep(bool final);
   void RunRestore();
@@ -35,14 +36,7 @@ class Tdatensicherfrm : public QDialog {
   Ui::datensicherfrm ui;
   QTimer* Timer1;
 
- protected:
-  void showEvent(QShowEvent* e) override;
-  void closeEvent(QCloseEvent* e) override;
-  void reject() override;  // no key of the user closes the window
-
  private:
-  bool activated_ = false;
-  bool closing_ = false;
   int32_t shownPercent_ = -1;
   uint32_t lastPump_ = 0;
   uint32_t sinceClock_ = 0;  // records since the clock was last read

@@ -1,8 +1,6 @@
 #include "backup/datensicherlw.h"
 
 #include <QButtonGroup>
-#include <QCloseEvent>
-#include <QRadioButton>
 #include <exception>
 
 #include "backup/datensicher.h"
@@ -15,7 +13,7 @@
 #include "shared/productnames.h"
 #include "shared/routines.h"
 
-std::array<ShortText<1>, 11> backupDrives;
+DriveTable backupDrives;
 uint8_t backupDriveCount = 0;
 uint8_t chosenBackupDrive = 0;
 
@@ -45,12 +43,6 @@ int ProbeDrive(char letter) {
   return code;
 }
 
-std::string UpperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
-  return s;
-}
-
 }  // namespace
 
 void CheckBackupMedium() {
@@ -77,22 +69,14 @@ void ShowBackupDriveDialog() {
 
 // ---- the backup drive dialog -------------------------------------------------------------
 
-Tdatensicherlwfrm::Tdatensicherlwfrm(QWidget* owner) : QDialog(owner, fixedNoButtons) {
+Tdatensicherlwfrm::Tdatensicherlwfrm(QWidget* owner) : Form(owner, fixedNoButtons) {
   ui.setupUi(this);
   setFixedSize(size());
   app::SetButtonKind(ui.ok, app::ButtonKind::Ok);
   app::SetButtonKind(ui.abbrechen, app::ButtonKind::Cancel);
   connect(ui.ok, &QPushButton::clicked, this, &Tdatensicherlwfrm::okClick);
   connect(ui.abbrechen, &QPushButton::clicked, this, &Tdatensicherlwfrm::abbrechenClick);
-  // Letters are taken in upper case as they are typed.
-  connect(ui.Edit1, &QLineEdit::textEdited, this, [this](const QString& t) {
-    QString up = t.toUpper();
-    if (up != t) {
-      int at = ui.Edit1->cursorPosition();
-      ui.Edit1->setText(up);
-      ui.Edit1->setCursorPosition(at);
-    }
-  });
+  app::SetUpperCaseInput(ui.Edit1);
   app::CentreOnScreen(this);
   FormCreate();
 }
@@ -104,37 +88,11 @@ void Tdatensicherlwfrm::FormCreate() {
   closeKey = 27;
 }
 
-void Tdatensicherlwfrm::showEvent(QShowEvent* e) {
-  QDialog::showEvent(e);
-  if (!activated_) {
-    activated_ = true;
-    FormActivate();
-  }
-}
-
 void Tdatensicherlwfrm::FormActivate() {
   std::string dir = rtl::GetDir();
   if (!dir.empty()) backupDrive = dir[0];
 
-  const std::string wanted = UpperAscii(ShortText<20>(backupFolder).str().substr(1));
-  backupDriveCount = 0;
-  for (char letter = 'C'; letter <= 'Z' && backupDriveCount < 10; ++letter) {
-    win::SetErrorMode(win::SEM_FAILCRITICALERRORS | win::SEM_NOOPENFILEERRORBOX);
-    rtl::SearchRec rec;
-    std::string pattern = std::string(1, letter) + ":" + ShortText<20>(backupFolder).str();
-    bool counted = false;  // a host folder may hold the name in two spellings: one drive, one entry
-    int r = rtl::FindFirst(pattern, rtl::faDirectory, rec);
-    while (r == 0) {
-      if (!counted && backupDriveCount < 10 && UpperAscii(rec.name) == wanted) {
-        ++backupDriveCount;
-        backupDrives[backupDriveCount] = ShortText<1>(letter);
-        counted = true;
-      }
-      r = rtl::FindNext(rec);
-    }
-    rtl::FindClose(rec);
-  }
-  rtl::IOResult();
+  backupDriveCount = FindDrivesHolding(ShortText<20>(backupFolder).view().substr(1), backupDrives);
 
   if (backupDriveCount == 1) {
     ui.Edit1->setText(app::FromBytes(backupDrives[1].view()));
@@ -172,7 +130,7 @@ void Tdatensicherlwfrm::reject() { abbrechenClick(); }
 // ---- the chooser between drives -----------------------------------------------------------
 
 Tinputzeiglwsfrm::Tinputzeiglwsfrm(QWidget* owner)
-    : QDialog(owner, fixedNoButtons) {
+    : LockedForm(owner, fixedNoButtons) {
   ui.setupUi(this);
   setFixedSize(size());
   items = new QButtonGroup(this);
@@ -182,28 +140,12 @@ Tinputzeiglwsfrm::Tinputzeiglwsfrm(QWidget* owner)
   app::CentreOnScreen(this);
 }
 
-void Tinputzeiglwsfrm::showEvent(QShowEvent* e) {
-  QDialog::showEvent(e);
-  if (!activated_) {
-    activated_ = true;
-    FormActivate();
-  }
-}
-
 void Tinputzeiglwsfrm::FormActivate() {
   setResult(0);
   chosenBackupDrive = 0;
   ui.Label1->setText(app::FromBytes(ShortText<20>(backupFolder).view().substr(1)) +
                      QStringLiteral(" auf verschiedenen Laufwerken gefunden"));
-  QRect g = ui.RadioGroup1->geometry();
-  ui.RadioGroup1->setGeometry(g.x(), g.y(), g.width(), backupDriveCount * 20 + 32);
-  for (int i = 1; i <= backupDriveCount; ++i) {
-    auto* item = new QRadioButton(app::FromBytes((backupDrives[i] + Blanks(3)).view()), ui.RadioGroup1);
-    item->setObjectName(QStringLiteral("item%1").arg(i));
-    item->setGeometry(8, 20 + (i - 1) * 20, g.width() - 16, 20);
-    item->show();
-    items->addButton(item, i - 1);
-  }
+  FillDriveGroup(ui.RadioGroup1, items, backupDrives, backupDriveCount);
 }
 
 void Tinputzeiglwsfrm::RadioGroup1Click(int index) {
@@ -211,16 +153,4 @@ void Tinputzeiglwsfrm::RadioGroup1Click(int index) {
   ui.button_ok->setEnabled(true);
 }
 
-void Tinputzeiglwsfrm::button_okClick() {
-  closing_ = true;
-  done(QDialog::Accepted);
-}
-
-void Tinputzeiglwsfrm::closeEvent(QCloseEvent* e) {
-  if (closing_) e->accept();
-  else e->ignore();
-}
-
-void Tinputzeiglwsfrm::reject() {
-  if (closing_) QDialog::reject();
-}
+void Tinputzeiglwsfrm::button_okClick() { CloseItself(QDialog::Accepted); }

@@ -5,13 +5,15 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/app.h"
 #include "platform/shorttext.h"
+#include "shared/routines.h"
 #include "ui_datensicherlwfrm.h"
 #include "ui_inputzeiglwsfrm.h"
 
 class QButtonGroup;
 
-extern std::array<ShortText<1>, 11> backupDrives;  // entries 1 to 10
+extern DriveTable backupDrives;
 extern uint8_t backupDriveCount;
 extern uint8_t chosenBackupDrive;  // 1-based pick of the chooser, 0 while none
 
@@ -20,46 +22,33 @@ void CheckBackupMedium();
 // Shows the backup drive dialog: closeKey 0 and backupDrive set when confirmed, 27 when cancelled.
 void ShowBackupDriveDialog();
 
-class Tdatensicherlwfrm : public QDialog {
+class Tdatensicherlwfrm : public app::Form {
   Q_OBJECT
 
  public:
   explicit Tdatensicherlwfrm(QWidget* owner = nullptr);
 
   void FormCreate();
-  void FormActivate();
+  void FormActivate() override;
   void okClick();
   void abbrechenClick();
 
   Ui::datensicherlwfrm ui;
 
  protected:
-  void showEvent(QShowEvent* e) override;
   void reject() override;  // Escape and the window's close count as abbrechen
-
- private:
-  bool activated_ = false;
 };
 
-class Tinputzeiglwsfrm : public QDialog {
+class Tinputzeiglwsfrm : public app::LockedForm {
   Q_OBJECT
 
  public:
   explicit Tinputzeiglwsfrm(QWidget* owner = nullptr);
 
-  void FormActivate();
+  void FormActivate() override;
   void RadioGroup1Click(int index);
   void button_okClick();
 
   Ui::inputzeiglwsfrm ui;
-  QButtonGroup* items;
-
- protected:
-  void showEvent(QShowEvent* e) override;
-  void closeEvent(QCloseEvent* e) override;
-  void reject() override;  // no way out but a pick
-
- private:
-  bool activated_ = false;
-  bool closing_ = false;
+  QButtonGroup* items;  // no way out but a pick: the window closes only by its button
 };

@@ -18,14 +18,13 @@ ShortText<packageMaxName> PackageEntry::name() const {
 }
 
 uint16_t PackageEntry::blockCount() const {
-  return uint16_t(bytes[packagefield::blockCount] | (bytes[packagefield::blockCount + 1] << 8));
+  return GetLE16(bytes.data() + packagefield::blockCount);
 }
 
 void PackageEntry::setName(const ShortText<packageMaxName>& n) { n.store(bytes.data() + packagefield::nameLength); }
 
 void PackageEntry::setBlockCount(uint16_t n) {
-  bytes[packagefield::blockCount] = uint8_t(n & 0xFF);
-  bytes[packagefield::blockCount + 1] = uint8_t(n >> 8);
+  PutLE16(bytes.data() + packagefield::blockCount, n);
 }
 
 PackageEntry PackageDirectory::entry(std::size_t i) const {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/shorttext.h"
+#include "shared/recordfields.h"
 
 constexpr const char* packageDirectoryFile = "k_ivroD.000";
 constexpr const char* packageDataFile = "k_ivroD.dat";
@@ -84,13 +85,8 @@ struct PackageNameCheck {
 };
 PackageNameCheck CheckPackageName(std::string_view name);
 
-inline uint16_t PackageBlockLength(const uint8_t* header) {
-  return uint16_t(header[0] | (header[1] << 8));
-}
-inline void PutPackageBlockLength(uint8_t* header, uint16_t length) {
-  header[0] = uint8_t(length & 0xFF);
-  header[1] = uint8_t(length >> 8);
-}
+inline uint16_t PackageBlockLength(const uint8_t* header) { return GetLE16(header); }
+inline void PutPackageBlockLength(uint8_t* header, uint16_t length) { PutLE16(header, length); }
 // Blocks needed for a file of this size (0 for an empty file).
 inline uint64_t PackageBlocksFor(uint64_t size) { return (size + packageMaxBlock - 1) / packageMaxBlock; }
 

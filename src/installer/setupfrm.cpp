@@ -3,7 +3,6 @@
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QTimer>
-#include <QValidator>
 
 #include "backup/datensicher.h"
 #include "installer/extract.h"
@@ -49,16 +48,6 @@ constexpr uint16_t restoreTitleNumber = 2300;
 constexpr char initialBackupDrive = 'C';
 constexpr uint16_t installedInfoNumber = 32;
 
-// Every letter typed into the drive field becomes upper case, one character for one.
-class UpperCaseInput : public QValidator {
- public:
-  using QValidator::QValidator;
-  State validate(QString& input, int&) const override {
-    for (auto& ch : input) ch = ch.toUpper();
-    return Acceptable;
-  }
-};
-
 }  // namespace
 
 void RunInstanceGuard() {
@@ -92,7 +81,7 @@ Tsetupfrm::Tsetupfrm(QWidget* parent) : QWidget(parent), ui_(new Ui::setupfrm) {
   QPixmap picture(QString::fromUtf8(setupsettings::assistantPicture));
   if (!picture.isNull())
     ui_->Image1->setPixmap(picture.scaled(ui_->Image1->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-  ui_->Edit1->setValidator(new UpperCaseInput(ui_->Edit1));
+  app::SetUpperCaseInput(ui_->Edit1);
   progressLabel = ui_->Label5;
   app::PrepareWindow(this);
   app::CentreOnScreen(this);
@@ -151,71 +140,80 @@ void Tsetupfrm::refuseDrive() {
   ui_->Edit1->setFocus();
 }
 
+// The target drive: a letter C to Z whose root becomes the current directory and which has room
+// for the installation. A refusal says why and leaves runOk false.
+bool Tsetupfrm::UseTargetDrive(const ShortText<1>& drive) {
+  if (drive < "C" || drive > "Z") {
+    refuseDrive();
+    return false;
+  }
+  rtl::ChDir((drive + ":\\").view());
+  if (rtl::IOResult() != 0) {
+    refuseDrive();
+    return false;
+  }
+  if (rtl::DiskFree(0) / 1000000 < minimumFreeMegabytes) {
+    runOk = false;
+    app::ShowMessageBytes((ShortText<255>("Auf dem Laufwerk ist nicht genügend Speicherplatz frei. ") + productName +
+                           " benötigt mind. " + NumberText(int32_t(minimumFreeMegabytes), 0) + " MB")
+                              .view());
+    return false;
+  }
+  return true;
+}
+
+// Everything on the current drive: the folders, the package, the data set, its version. Leaves
+// runOk saying whether the installation succeeded.
+void Tsetupfrm::InstallOnCurrentDrive(const ShortText<1>& drive) {
+  ui_->k_esc->setEnabled(false);
+  ui_->k_ok->setEnabled(false);
+  for (const char* folder : productFolders) {
+    rtl::MkDir(folder);
+    rtl::IOResult();
+  }
+
+  ExtractPackage();
+  // A failed extraction ends the run: from here on every window closes as it opens.
+  if (!runOk) close();
+  ui_->Label5->setText(app::FromBytes(("Sie finden die Programme im Ordner \\WKIVROD auf Laufwerk " + drive).view()));
+
+  {
+    rtl::File probe;
+    rtl::Assign(probe, masterFilePath);
+    rtl::Reset(probe, masterRecordSize);
+    ioCode = rtl::IOResult();
+    rtl::Close(probe);
+    rtl::IOResult();
+  }
+  // Only a master file that is not there means there is no data set. One that is there but
+  // cannot be opened just now (a device error, another program holding it) must not be
+  // overwritten by the initial set: the open below then stops the run at site 1.
+  if (ioCode == rtl::ioFileNotFound || ioCode == rtl::ioPathNotFound) {
+    restoreBySetup = true;
+    StartRestoreRun(restoreTitleNumber, initialBackupDrive);
+    if (!runOk) return;
+  }
+
+  {
+    rtl::File master;
+    rtl::Assign(master, masterFilePath);
+    rtl::Reset(master, masterRecordSize);
+    CheckIo(1);
+    rtl::Read(master, masterRecord.data());
+    rtl::Close(master);
+    rtl::IOResult();
+  }
+  runOk = true;
+
+  if (!DataVersionIsCurrent()) {
+    Tumsetzroutfrm conversion(this);
+    app::ShowModal(conversion);
+  }
+}
+
 void Tsetupfrm::k_okClick() {
   const ShortText<1> drive = ShortText<1>::fromUtf8(ui_->Edit1->text().toStdString());
-  [&] {
-    if (drive < "C" || drive > "Z") {
-      refuseDrive();
-      return;
-    }
-    rtl::ChDir((drive + ":\\").view());
-    if (rtl::IOResult() != 0) {
-      refuseDrive();
-      return;
-    }
-    if (rtl::DiskFree(0) / 1000000 < minimumFreeMegabytes) {
-      runOk = false;
-      app::ShowMessageBytes((ShortText<255>("Auf dem Laufwerk ist nicht genügend Speicherplatz frei. ") + productName +
-                             " benötigt mind. " + NumberText(int32_t(minimumFreeMegabytes), 0) + " MB")
-                                .view());
-      return;
-    }
-
-    ui_->k_esc->setEnabled(false);
-    ui_->k_ok->setEnabled(false);
-    for (const char* folder : productFolders) {
-      rtl::MkDir(folder);
-      rtl::IOResult();
-    }
-
-    ExtractPackage();
-    // A failed extraction ends the run: from here on every window closes as it opens.
-    if (!runOk) close();
-    ui_->Label5->setText(app::FromBytes(("Sie finden die Programme im Ordner \\WKIVROD auf Laufwerk " + drive).view()));
-
-    {
-      rtl::File probe;
-      rtl::Assign(probe, masterFilePath);
-      rtl::Reset(probe, masterRecordSize);
-      ioCode = rtl::IOResult();
-      rtl::Close(probe);
-      rtl::IOResult();
-    }
-    // Only a master file that is not there means there is no data set. One that is there but
-    // cannot be opened just now (a device error, another program holding it) must not be
-    // overwritten by the initial set: the open below then stops the run at site 1.
-    if (ioCode == rtl::ioFileNotFound || ioCode == rtl::ioPathNotFound) {
-      restoreBySetup = true;
-      StartRestoreRun(restoreTitleNumber, initialBackupDrive);
-      if (!runOk) return;
-    }
-
-    {
-      rtl::File master;
-      rtl::Assign(master, masterFilePath);
-      rtl::Reset(master, masterRecordSize);
-      CheckIo(1);
-      rtl::Read(master, masterRecord.data());
-      rtl::Close(master);
-      rtl::IOResult();
-    }
-    runOk = true;
-
-    if (!DataVersionIsCurrent()) {
-      Tumsetzroutfrm conversion(this);
-      app::ShowModal(conversion);
-    }
-  }();
+  if (UseTargetDrive(drive)) InstallOnCurrentDrive(drive);
 
   if (runOk) ShowInfoText(installedInfoNumber, 0, false);
   else app::ShowMessage(QStringLiteral("Installation abgebrochen"));

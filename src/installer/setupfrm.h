@@ -42,6 +42,8 @@ class Tsetupfrm : public QWidget {
 
  private:
   void refuseDrive();
+  bool UseTargetDrive(const ShortText<1>& drive);
+  void InstallOnCurrentDrive(const ShortText<1>& drive);
 
   Ui::setupfrm* ui_;
   bool activated_ = false;

@@ -6,20 +6,21 @@
 
 #include <QDialog>
 
+#include "platform/app.h"
 #include "platform/shorttext.h"
+#include "shared/routines.h"
 
 class QButtonGroup;
 namespace Ui { class setupzeiglwsfrm; }
 
-constexpr int maxFoundDrives = 10;
-// Entries 1..10 are used; entry 0 stays empty so the index is the 1-based one of the design.
-extern std::array<ShortText<1>, maxFoundDrives + 1> foundDrives;
+constexpr int maxFoundDrives = maxDriveEntries;
+extern DriveTable foundDrives;
 extern uint8_t foundCount;
 extern uint8_t chosenDrive;
 
 void FindInstallations();
 
-class Tsetupzeiglwsfrm : public QDialog {
+class Tsetupzeiglwsfrm : public app::LockedForm {
   Q_OBJECT
  public:
   explicit Tsetupzeiglwsfrm(QWidget* owner = nullptr);
@@ -27,18 +28,13 @@ class Tsetupzeiglwsfrm : public QDialog {
 
   Ui::setupzeiglwsfrm& ui() { return *ui_; }
 
-  void FormActivate();
+  void FormActivate() override;
   void RadioGroup1Click(int index);
 
  protected:
-  void showEvent(QShowEvent* e) override;
-  void closeEvent(QCloseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
-  void reject() override;
 
  private:
   Ui::setupzeiglwsfrm* ui_;
   QButtonGroup* items_;
-  bool activated_ = false;
-  bool closing_ = false;
 };

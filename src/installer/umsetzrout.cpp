@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include "installer/conversion.h"
 #include "platform/app.h"
 #include "platform/files.h"
 #include "shared/environment.h"
@@ -42,23 +43,26 @@ void Tumsetzroutfrm::Timer1Timer() {
   rtl::Read(f, masterRecord.data());
   CheckIo(2);
 
-  if (DataVersionIsCurrent()) {
-    rtl::Close(f);
-    rtl::IOResult();
-  } else if (DataVersion().copy(1, 4) < ShortText<5>(oldestConvertibleVersion)) {
-    // Data before 1.0 needs that update first; the file stays as it is.
-    rtl::Close(f);
-    rtl::IOResult();
-    runOk = false;
-    app::ShowMessage(QStringLiteral("UPDATE auf Version 1.0 fehlt, bitte zuerst einspielen"));
-  } else {
-    SetDataVersion(ShortText<5>(currentDataVersion));
-    rtl::Seek(f, 0);
-    CheckIo(49);
-    rtl::Write(f, masterRecord.data());
-    CheckIo(50);
-    rtl::Close(f);
-    rtl::IOResult();
+  switch (ConversionOf()) {
+    case ConversionStep::None:
+      rtl::Close(f);
+      rtl::IOResult();
+      break;
+    case ConversionStep::Refused:
+      rtl::Close(f);
+      rtl::IOResult();
+      runOk = false;
+      app::ShowMessage(QStringLiteral("UPDATE auf Version 1.0 fehlt, bitte zuerst einspielen"));
+      break;
+    case ConversionStep::Convert:
+      SetDataVersion(ShortText<5>(currentDataVersion));
+      rtl::Seek(f, 0);
+      CheckIo(49);
+      rtl::Write(f, masterRecord.data());
+      CheckIo(50);
+      rtl::Close(f);
+      rtl::IOResult();
+      break;
   }
   done_ = true;
   done(QDialog::Rejected);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <cstdlib>
 #include <cstring>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QDialog>
 #include <QEvent>
@@ -12,10 +13,12 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QValidator>
 #include <QWidget>
 #include <QWindow>
 
@@ -160,6 +163,15 @@ class Placement : public QObject {
   bool settled_ = false;
 };
 
+class UpperCaseInput : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    for (QChar& ch : input) ch = QChar(char16_t(cp1252::upperCodePoint(ch.unicode())));
+    return Acceptable;
+  }
+};
+
 template <class Watch>
 Watch* FindWatch(QWidget* w) {
   for (QObject* c : w->children())
@@ -280,5 +292,40 @@ void ShowMessage(const QString& text) {
 void ShowMessageBytes(std::string_view cp1252Text) { ShowMessage(FromBytes(cp1252Text)); }
 
 QString FromBytes(std::string_view cp1252Text) { return QString::fromStdString(cp1252::toUtf8(cp1252Text)); }
+
+void Form::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (!activated_) {
+    activated_ = true;
+    FormActivate();
+  }
+}
+
+void LockedForm::CloseItself(int result) {
+  closing_ = true;
+  done(result);
+}
+
+void LockedForm::closeEvent(QCloseEvent* e) {
+  if (closing_ || EndRequested()) e->accept();
+  else e->ignore();
+}
+
+void LockedForm::reject() {
+  if (closing_ || EndRequested()) QDialog::reject();
+}
+
+void SetUpperCaseInput(QLineEdit* edit) { edit->setValidator(new UpperCaseInput(edit)); }
+
+bool HelpKeyPairing::Wanted(const QKeyEvent& f1) {
+  if (f1.isAutoRepeat()) return false;
+  if (f1.type() == QEvent::KeyPress) {
+    pressAnswered_ = true;
+    return true;
+  }
+  const bool wanted = !pressAnswered_;
+  pressAnswered_ = false;
+  return wanted;
+}
 
 }  // namespace app

@@ -1,6 +1,7 @@
 // Application glue on Qt: the message loop, modal windows that honour the end request, the screen
 // cursor and work area, and the plain message box captioned with the application title.
 #pragma once
+#include <QDialog>
 #include <QMargins>
 #include <QRect>
 #include <QSize>
@@ -8,7 +9,8 @@
 #include <optional>
 #include <string_view>
 
-class QDialog;
+class QKeyEvent;
+class QLineEdit;
 class QPushButton;
 class QWidget;
 
@@ -29,6 +31,35 @@ bool EndRequested();
 void ResetEndRequest();  // tests
 // Marks a window as the main window: closing it requests the end of the run.
 void SetMainWindow(QWidget* w);
+
+// A window of the program: FormActivate runs once, when the window is first shown; coming back
+// from a window shown over it is no activation.
+class Form : public QDialog {
+ public:
+  using QDialog::QDialog;
+
+ protected:
+  virtual void FormActivate() {}
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  bool activated_ = false;
+};
+
+// A window the user cannot close, neither by its close box nor by Escape: it closes when its own
+// work is done (CloseItself), and gives way once the end of the run is requested.
+class LockedForm : public Form {
+ public:
+  using Form::Form;
+
+ protected:
+  void CloseItself(int result);
+  void closeEvent(QCloseEvent* e) override;
+  void reject() override;
+
+ private:
+  bool closing_ = false;
+};
 
 // Shows a dialog modally; returns QDialog::Rejected at once while the end is requested. Every
 // window shown goes through PrepareWindow first.
@@ -60,6 +91,22 @@ void CentreOnScreen(QWidget* w, QSize outerSize = {});
 // Bitmap buttons: a button of a kind shows the kind's glyph, the same in every window.
 enum class ButtonKind { Ok, Cancel, No, Help, Close };
 void SetButtonKind(QPushButton* b, ButtonKind kind);
+
+// An edit field with upper-case input: every character that enters the field becomes its
+// Windows-1252 capital as it enters the field, one character for one.
+void SetUpperCaseInput(QLineEdit* edit);
+
+// The help key's keystroke, for windows that see F1 both pressed and released: each asks for help,
+// but a release whose press was answered already is the same keystroke and asks for nothing more
+// (help opened on the press has closed again by the time the release arrives). A held key's
+// repeats ask for nothing.
+class HelpKeyPairing {
+ public:
+  bool Wanted(const QKeyEvent& f1);  // a press or a release of F1
+
+ private:
+  bool pressAnswered_ = false;
+};
 
 // The plain message box: one OK button, captioned with the application title. Text in UTF-8
 // or Windows-1252 bytes (ShowMessageBytes).

@@ -100,6 +100,11 @@ uint8_t upper(uint8_t c) {
   }
 }
 
+char32_t upperCodePoint(char32_t cp) {
+  const int b = byteOf(cp);
+  return b < 0 ? cp : toCodePoint(upper(uint8_t(b)));
+}
+
 std::string upper(std::string_view bytes) {
   std::string out(bytes);
   for (char& c : out) c = char(upper(uint8_t(c)));

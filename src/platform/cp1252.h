@@ -31,8 +31,9 @@ std::string fromUtf8Lossy(std::string_view utf8);
 
 // Upper case of one byte: a-z and the accented letters of the set (à..þ without ÷, š, œ, ž, ÿ).
 uint8_t upper(uint8_t c);
-// Upper case of ASCII letters only, as the run-time's UpCase does.
-inline uint8_t upperAscii(uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 32) : c; }
+// The same upper case for a character given as a code point (typed input): a character the set
+// holds becomes the set's capital; any other stays as it is.
+char32_t upperCodePoint(char32_t cp);
 
 std::string upper(std::string_view bytes);
 bool equalNoCase(std::string_view a, std::string_view b);

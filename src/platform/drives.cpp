@@ -38,9 +38,8 @@ State& st() {
 }
 
 int letterIndex(char c) {
-  if (c >= 'a' && c <= 'z') return c - 'a';
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  return -1;
+  const uint8_t u = cp1252::upper(uint8_t(c));
+  return u >= 'A' && u <= 'Z' ? u - 'A' : -1;
 }
 
 bool isSep(char c) { return c == '\\' || c == '/'; }
@@ -220,6 +219,23 @@ int lookup(const std::string& dir, const std::string& comp, std::string& found, 
   return code;
 }
 
+int walk(std::vector<std::string> comps, Resolved& r, LastLink lastLink);
+
+// Adds the components of a Windows path: "." stays, ".." goes back one but never above the root.
+// False for a name with a character Windows forbids.
+bool addComponents(std::string_view path, std::vector<std::string>& comps) {
+  for (std::string& c : splitWin(path)) {
+    if (c == ".") continue;
+    if (c == "..") {
+      if (!comps.empty()) comps.pop_back();
+      continue;
+    }
+    if (reservedName(c)) return false;
+    comps.push_back(std::move(c));
+  }
+  return true;
+}
+
 int resolve(std::string_view win, Resolved& r, LastLink lastLink = LastLink::Follow) {
   start();
   State& s = st();
@@ -236,16 +252,14 @@ int resolve(std::string_view win, Resolved& r, LastLink lastLink = LastLink::Fol
 
   std::vector<std::string> comps;
   if (rest.empty() || !isSep(rest[0])) comps = splitWin(s.dirs[r.drive]);
-  for (std::string& c : splitWin(rest)) {
-    if (c == ".") continue;
-    if (c == "..") {
-      if (!comps.empty()) comps.pop_back();  // never above the root
-      continue;
-    }
-    if (reservedName(c)) return ioPathNotFound;
-    comps.push_back(std::move(c));
-  }
+  if (!addComponents(rest, comps)) return ioPathNotFound;
+  return walk(std::move(comps), r, lastLink);
+}
 
+// Walks the components from r.root: each looked up exactly first, then case-insensitively; links
+// followed only where they stay below the root. A folder missing on the way gives 3, with r.host
+// holding the path as far as it was found and the rest as given.
+int walk(std::vector<std::string> comps, Resolved& r, LastLink lastLink) {
   std::string cur = r.root;
   for (size_t i = 0; i < comps.size(); ++i) {
     bool last = i + 1 == comps.size();
@@ -253,7 +267,11 @@ int resolve(std::string_view win, Resolved& r, LastLink lastLink = LastLink::Fol
     struct stat ls {};
     if (int c = lookup(cur, comps[i], name, ls)) return c;
     if (name.empty()) {
-      if (!last) return ioPathNotFound;
+      if (!last) {
+        r.host = cur;
+        for (size_t k = i; k < comps.size(); ++k) r.host = join(r.host, cp1252::toUtf8(comps[k]));
+        return ioPathNotFound;
+      }
       r.host = join(cur, cp1252::toUtf8(comps[i]));  // a new name keeps the case given
       r.comps = std::move(comps);
       return 0;
@@ -376,6 +394,26 @@ int ResolvePath(std::string_view winPath, std::string& hostPath, LastLink last) 
   return c;
 }
 
+int ResolveBelow(const std::string& rootHost, std::string_view winPath, std::string& hostPath) {
+  std::vector<std::string> comps;
+  if (!addComponents(winPath, comps)) return ioPathNotFound;
+  // Links are judged against the folder's real place; the path returned starts as the folder
+  // was given, so messages name it as the user did.
+  Resolved r;
+  if (!realPath(rootHost, r.root)) {
+    hostPath = rootHost;
+    for (const std::string& c : comps) hostPath = join(hostPath, cp1252::toUtf8(c));
+    return ioPathNotFound;
+  }
+  const int c = walk(std::move(comps), r, LastLink::Follow);
+  hostPath = r.host;
+  if (inside(r.host, r.root)) {
+    const std::string below = r.host.substr(r.root == "/" ? 0 : r.root.size());
+    hostPath = below.size() <= 1 ? rootHost : join(rootHost, below.substr(1));
+  }
+  return c;
+}
+
 std::string GetDir() {
   start();
   State& s = st();
@@ -454,11 +492,8 @@ int FindFirst(std::string_view winPattern, uint8_t attr, SearchRec& rec) {
     delete l;
     return code;
   }
-  // In the order of the names' capitals, as a Windows folder lists them.
-  std::sort(l->entries.begin(), l->entries.end(), [](const auto& a, const auto& b) {
-    std::string ua = cp1252::upper(a.name), ub = cp1252::upper(b.name);
-    return ua != ub ? ua < ub : a.name < b.name;
-  });
+  std::sort(l->entries.begin(), l->entries.end(),
+            [](const auto& a, const auto& b) { return ListedBefore(a.name, b.name); });
   if (l->entries.empty()) {
     delete l;
     return ioFileNotFound;
@@ -466,6 +501,12 @@ int FindFirst(std::string_view winPattern, uint8_t attr, SearchRec& rec) {
   rec.handle = l;
   fill(rec);
   return 0;
+}
+
+// As a Windows folder lists them.
+bool ListedBefore(std::string_view a, std::string_view b) {
+  const std::string ua = cp1252::upper(a), ub = cp1252::upper(b);
+  return ua != ub ? ua < ub : a < b;
 }
 
 int FindNext(SearchRec& rec) {

@@ -36,6 +36,13 @@ std::string DriveRoot(char letter);
 enum class LastLink : uint8_t { Follow, Itself };
 int ResolvePath(std::string_view winPath, std::string& hostPath, LastLink last = LastLink::Follow);
 
+// The same resolution on a host folder laid out as a drive's root, outside any drive table (the
+// tools' folders): winPath is taken from that root ("\WKIVROD\MIT\stamm.dat"). Returns 0, 3 for a
+// forbidden character or a folder missing on the way, 5 for a link that leads outside the folder.
+// hostPath is set also for 3 after a missing folder: the path as far as found, then the rest as
+// given, for messages naming the file that was looked for.
+int ResolveBelow(const std::string& rootHost, std::string_view winPath, std::string& hostPath);
+
 // Whether one component of a Windows path holds a character Windows forbids in a name
 // (<>:"|?* or a control character): ResolvePath refuses such a name with 3.
 bool ReservedName(std::string_view component);
@@ -74,6 +81,8 @@ struct SearchRec {
 // FindFirst returns 0, 2 (nothing matches), 3 (no such folder or drive), 21 (drive not ready)
 // or the code of a folder that cannot be read to its end (a failing device: 21), then with no
 // entries; FindNext 0 or 18 (no more files). The pending result code is not touched.
+// The order of a folder listing: by the names' capitals, equal capitals by the names' bytes.
+bool ListedBefore(std::string_view a, std::string_view b);
 int FindFirst(std::string_view winPattern, uint8_t attr, SearchRec& rec);
 int FindNext(SearchRec& rec);
 void FindClose(SearchRec& rec);

@@ -153,7 +153,10 @@ class KeyPreviewFilter : public QObject {
         static_cast<QWidget*>(obj)->window() != form_)
       return false;
     auto* k = static_cast<QKeyEvent*>(ev);
-    if (k->key() == Qt::Key_F1 && form_->FormKeyDown(112, t == QEvent::KeyRelease)) return true;
+    if (k->key() == Qt::Key_F1) {
+      if (f1_.Wanted(*k)) form_->FormKeyDown(112);
+      return true;
+    }
     // Enter on a focused button is that button's.
     if (t == QEvent::KeyPress && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
         !qobject_cast<QPushButton*>(obj))
@@ -163,6 +166,7 @@ class KeyPreviewFilter : public QObject {
 
  private:
   Tbtabfrm* form_;
+  app::HelpKeyPairing f1_;
 };
 
 class GridDelegate : public QStyledItemDelegate {
@@ -479,14 +483,8 @@ bool Tbtabfrm::FormKeyPress(int key) {
   return false;
 }
 
-bool Tbtabfrm::FormKeyDown(int key, bool release) {
+bool Tbtabfrm::FormKeyDown(int key) {
   if (key != 112) return false;
-  // The release of an F1 whose press opened the help here belongs to that press.
-  if (release && f1Handled_) {
-    f1Handled_ = false;
-    return true;
-  }
-  f1Handled_ = !release;
   button_hilfeClick();
   return true;
 }

@@ -48,7 +48,7 @@ class Tbtabfrm : public QDialog {
   void FormActivate();
   // Keys seen before the focused control (keyboard preview): returns true when consumed.
   bool FormKeyPress(int key);
-  bool FormKeyDown(int key, bool release);
+  bool FormKeyDown(int key);
   void tabDrawCell(QPainter& p, int col, int row, const QRect& rect, QStyle::State state);
   void tabDblClick();
   void tabMouseWheelDown(bool& handled) { handled = true; }
@@ -83,7 +83,6 @@ class Tbtabfrm : public QDialog {
 
   bool firstPaint = true;
   bool keyPreview_ = true;
-  bool f1Handled_ = false;
   int topRow_ = 1;
   std::vector<std::vector<std::string>> cells_;
   QFont gridFont_;

@@ -2,22 +2,15 @@
 
 #include <algorithm>
 
-namespace {
-void putLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t getLe32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-}  // namespace
+#include "shared/recordfields.h"
 
 void ReportLineRecord::load(const uint8_t* rec) {
   textColour.load(rec + offTextColour);
   backColour.load(rec + offBackColour);
   strikeOut = rec[offStrikeOut];
   italic = rec[offItalic];
-  key = int32_t(getLe32(rec + offKey));
-  reserved = uint16_t(rec[offReserved] | rec[offReserved + 1] << 8);
+  key = int32_t(GetLE32(rec + offKey));
+  reserved = GetLE16(rec + offReserved);
   text.load(rec + offText);
 }
 
@@ -26,9 +19,8 @@ void ReportLineRecord::store(uint8_t* rec) const {
   backColour.store(rec + offBackColour);
   rec[offStrikeOut] = strikeOut;
   rec[offItalic] = italic;
-  putLe32(rec + offKey, uint32_t(key));
-  rec[offReserved] = uint8_t(reserved);
-  rec[offReserved + 1] = uint8_t(reserved >> 8);
+  PutLE32(rec + offKey, uint32_t(key));
+  PutLE16(rec + offReserved, reserved);
   text.store(rec + offText);
 }
 

@@ -10,6 +10,7 @@
 #include "shared/catalog_format.h"
 #include "shared/dialogs.h"
 #include "shared/environment.h"
+#include "shared/recordfields.h"
 #include "shared/routines.h"
 #include "shared/textfaults.h"
 
@@ -109,7 +110,7 @@ void LoadTextCatalog(const ShortText<255>& folder) {
       previousLetter = letter;
       inSection = 0;
     }
-    catalogIndex[indexCount].number = uint16_t(rec[catalogrec::number] | (rec[catalogrec::number + 1] << 8));
+    catalogIndex[indexCount].number = GetLE16(rec + catalogrec::number);
     catalogIndex[indexCount].position = uint16_t(k);
     ++indexCount;
     ++inSection;
@@ -171,28 +172,17 @@ ShortText<164> FetchText(char letter, uint16_t number, const ShortText<255>& ins
   return text;
 }
 
-ShortText<80> ErrorText(uint16_t number) {
-  ShortText<80> t = FetchText('E', number, errorInsert);
-  errorInsert.clear();
+// The insertion text of a category serves the one text fetched next.
+template <std::size_t N, std::size_t M>
+static ShortText<N> FetchTextTakingInsert(char letter, uint16_t number, ShortText<M>& insert) {
+  ShortText<N> t = FetchText(letter, number, insert);
+  insert.clear();
   return t;
 }
 
-ShortText<164> QuestionText(uint16_t number) {
-  ShortText<164> t = FetchText('F', number, questionInsert);
-  questionInsert.clear();
-  return t;
-}
-
-ShortText<164> InfoText(uint16_t number) {
-  ShortText<164> t = FetchText('I', number, infoInsert);
-  infoInsert.clear();
-  return t;
-}
-
-ShortText<80> LabelText(uint16_t number) {
-  ShortText<80> t = FetchText('T', number, labelInsert);
-  labelInsert.clear();
-  return t;
-}
+ShortText<80> ErrorText(uint16_t number) { return FetchTextTakingInsert<80>('E', number, errorInsert); }
+ShortText<164> QuestionText(uint16_t number) { return FetchTextTakingInsert<164>('F', number, questionInsert); }
+ShortText<164> InfoText(uint16_t number) { return FetchTextTakingInsert<164>('I', number, infoInsert); }
+ShortText<80> LabelText(uint16_t number) { return FetchTextTakingInsert<80>('T', number, labelInsert); }
 
 ShortText<80> TitleText(uint16_t number) { return FetchText('U', number, ShortText<255>()); }

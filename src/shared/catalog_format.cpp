@@ -4,19 +4,19 @@
 #include <map>
 
 #include "platform/cp1252.h"
+#include "shared/recordfields.h"
 
 CatalogRecord DecodeCatalogRecord(const uint8_t* rec) {
   CatalogRecord r;
   r.letter = rec[catalogrec::letter];
-  r.number = uint16_t(rec[catalogrec::number] | (rec[catalogrec::number + 1] << 8));
+  r.number = GetLE16(rec + catalogrec::number);
   r.text.load(rec + catalogrec::length);
   return r;
 }
 
 void EncodeCatalogRecord(const CatalogRecord& r, uint8_t* rec) {
   rec[catalogrec::letter] = r.letter;
-  rec[catalogrec::number] = uint8_t(r.number & 0xFF);
-  rec[catalogrec::number + 1] = uint8_t(r.number >> 8);
+  PutLE16(rec + catalogrec::number, r.number);
   r.text.store(rec + catalogrec::length);
 }
 

@@ -40,10 +40,9 @@ ShortText<255> BoxCaption(const ShortText<N>& head, uint16_t number) {
   return head + "  (" + NumberText(number, 0) + ")";
 }
 
-// The boxes see keys before their controls; F1 opens help even on a disabled help button.
-// A key's press and its release both ask for help, as the boxes always did; a release whose
-// press this box has already answered is the same keystroke and opens nothing more. While a
-// button has the focus, a button's underlined letter presses it without Alt.
+// The boxes see keys before their controls; F1, pressed or released, opens help even on a
+// disabled help button (one keystroke, one help). While a button has the focus, a button's
+// underlined letter presses it without Alt.
 class KeyPreviewDialog : public QDialog {
  public:
   using QDialog::QDialog;
@@ -57,15 +56,7 @@ class KeyPreviewDialog : public QDialog {
     if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
       auto* k = static_cast<QKeyEvent*>(e);
       if (k->key() == Qt::Key_F1) {
-        if (e->type() == QEvent::KeyPress) {
-          if (!k->isAutoRepeat()) {
-            f1Answered_ = true;
-            F1Key();
-          }
-        } else if (!k->isAutoRepeat()) {
-          if (!f1Answered_) F1Key();
-          f1Answered_ = false;
-        }
+        if (f1_.Wanted(*k)) F1Key();
         return true;
       }
       if (k->key() == Qt::Key_Escape && e->type() == QEvent::KeyPress) {
@@ -110,21 +101,34 @@ class KeyPreviewDialog : public QDialog {
     return false;
   }
 
-  bool f1Answered_ = false;
+  app::HelpKeyPairing f1_;
   bool activated_ = false;
 };
 
-class Tinfofrm : public KeyPreviewDialog {
+// The information and the question box: fixed size, the shared pictures, a cancel and a help
+// button; help opens over the box by its button or by F1, the button enabled or not.
+template <class Form>
+class BoxDialog : public KeyPreviewDialog {
  public:
-  Ui::infofrm ui;
+  Form ui;
 
-  Tinfofrm() : KeyPreviewDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+ protected:
+  BoxDialog() : KeyPreviewDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     LoadSharedPictures();
     ui.setupUi(this);
     setFixedSize(size());
-    app::SetButtonKind(ui.button_ok, app::ButtonKind::Ok);
     app::SetButtonKind(ui.button_esc, app::ButtonKind::Cancel);
     app::SetButtonKind(ui.button_Hilfe, app::ButtonKind::Help);
+    connect(ui.button_Hilfe, &QPushButton::clicked, this, [this] { HelpOverBox(); });
+    watchKeys();
+  }
+  void F1Key() override { HelpOverBox(); }
+};
+
+class Tinfofrm : public BoxDialog<Ui::infofrm> {
+ public:
+  Tinfofrm() {
+    app::SetButtonKind(ui.button_ok, app::ButtonKind::Ok);
     connect(ui.button_ok, &QPushButton::clicked, this, [this] {
       closeKey = 13;
       accept();
@@ -133,8 +137,6 @@ class Tinfofrm : public KeyPreviewDialog {
       closeKey = 27;
       reject();
     });
-    connect(ui.button_Hilfe, &QPushButton::clicked, this, [this] { HelpOverBox(); });
-    watchKeys();
   }
 
  protected:
@@ -143,7 +145,6 @@ class Tinfofrm : public KeyPreviewDialog {
     ui.button_esc->setText(Accel(LabelText(9603)));
     ui.button_Hilfe->setText(Accel(LabelText(9608)));
   }
-  void F1Key() override { HelpOverBox(); }  // the help button's handler, enabled or not
   void EscapeKey() override {
     if (ui.button_esc->isEnabled()) ui.button_esc->click();
   }
@@ -152,18 +153,11 @@ class Tinfofrm : public KeyPreviewDialog {
   std::set<uint32_t> reportedFaults_;
 };
 
-class Tfragefrm : public KeyPreviewDialog {
+class Tfragefrm : public BoxDialog<Ui::fragefrm> {
  public:
-  Ui::fragefrm ui;
-
-  Tfragefrm() : KeyPreviewDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
-    LoadSharedPictures();
-    ui.setupUi(this);
-    setFixedSize(size());
+  Tfragefrm() {
     app::SetButtonKind(ui.button_ja, app::ButtonKind::Ok);
     app::SetButtonKind(ui.button_nein, app::ButtonKind::No);
-    app::SetButtonKind(ui.button_esc, app::ButtonKind::Cancel);
-    app::SetButtonKind(ui.button_Hilfe, app::ButtonKind::Help);
     connect(ui.button_ja, &QPushButton::clicked, this, [this] {
       answerYes = true;
       closeKey = 0;
@@ -179,8 +173,6 @@ class Tfragefrm : public KeyPreviewDialog {
       closeKey = 27;
       reject();
     });
-    connect(ui.button_Hilfe, &QPushButton::clicked, this, [this] { HelpOverBox(); });
-    watchKeys();
   }
 
  protected:
@@ -188,7 +180,6 @@ class Tfragefrm : public KeyPreviewDialog {
     if (answerYes) ui.button_ja->setFocus();
     else ui.button_nein->setFocus();
   }
-  void F1Key() override { HelpOverBox(); }  // the help button's handler, enabled or not
   void EscapeKey() override {
     if (ui.button_esc->isEnabled()) ui.button_esc->click();
     else ui.button_nein->click();

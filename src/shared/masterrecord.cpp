@@ -1,5 +1,7 @@
 #include "shared/masterrecord.h"
 
+#include "shared/recordfields.h"
+
 MasterRecord masterRecord{};
 
 ShortText<5> DataVersion(const MasterRecord& r) {
@@ -24,20 +26,16 @@ uint8_t SoundOn(const MasterRecord& r) { return r[masterfield::soundOn]; }
 
 void SetStopFields(uint8_t status, uint16_t code, int32_t site, MasterRecord& r) {
   r[masterfield::stopStatus] = status;
-  r[masterfield::stopCode] = uint8_t(code & 0xFF);
-  r[masterfield::stopCode + 1] = uint8_t(code >> 8);
-  const uint32_t s = uint32_t(site);
-  for (int i = 0; i < 4; ++i) r[masterfield::stopSite + i] = uint8_t(s >> (8 * i));
+  PutLE16(r.data() + masterfield::stopCode, code);
+  PutLE32(r.data() + masterfield::stopSite, uint32_t(site));
 }
 
 uint8_t StopStatus(const MasterRecord& r) { return r[masterfield::stopStatus]; }
 
 uint16_t StopCode(const MasterRecord& r) {
-  return uint16_t(r[masterfield::stopCode] | (r[masterfield::stopCode + 1] << 8));
+  return GetLE16(r.data() + masterfield::stopCode);
 }
 
 int32_t StopSite(const MasterRecord& r) {
-  uint32_t s = 0;
-  for (int i = 0; i < 4; ++i) s |= uint32_t(r[masterfield::stopSite + i]) << (8 * i);
-  return int32_t(s);
+  return int32_t(GetLE32(r.data() + masterfield::stopSite));
 }

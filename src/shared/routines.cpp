@@ -1,12 +1,18 @@
 #include "shared/routines.h"
 
+#include <QButtonGroup>
 #include <QCoreApplication>
+#include <QGroupBox>
+#include <QRadioButton>
 #include <QTimer>
 #include <algorithm>
 #include <memory>
 #include <string>
 
 #include "platform/app.h"
+#include "platform/cp1252.h"
+#include "platform/drives.h"
+#include "platform/files.h"
 #include "platform/win.h"
 #include "shared/dialogs.h"
 
@@ -59,4 +65,35 @@ bool FirstCharAllowed(const ShortText<255>& text, const CharSet& set, uint16_t h
   if (!text.empty() && set.test(uint8_t(text[0]))) return true;
   if (errorNumber > 0) ShowErrorText(errorNumber, helpTopic);
   return false;
+}
+
+uint8_t FindDrivesHolding(std::string_view name, DriveTable& table) {
+  const std::string wanted = cp1252::upper(name);
+  uint8_t count = 0;
+  for (char letter = 'C'; letter <= 'Z' && count < maxDriveEntries; ++letter) {
+    win::SetErrorMode(win::SEM_FAILCRITICALERRORS | win::SEM_NOOPENFILEERRORBOX);
+    rtl::SearchRec rec;
+    // A missing or unready drive simply yields no match.
+    const std::string pattern = std::string(1, letter) + ":\\" + std::string(name);
+    for (int found = rtl::FindFirst(pattern, rtl::faDirectory, rec); found == 0; found = rtl::FindNext(rec)) {
+      if (cp1252::upper(rec.name) == wanted) {
+        table[++count] = ShortText<1>(letter);
+        break;
+      }
+    }
+    rtl::FindClose(rec);
+  }
+  rtl::IOResult();
+  return count;
+}
+
+void FillDriveGroup(QGroupBox* group, QButtonGroup* items, const DriveTable& table, uint8_t count) {
+  group->resize(group->width(), count * 20 + 32);
+  for (int i = 1; i <= count; ++i) {
+    auto* item = new QRadioButton(app::FromBytes((table[i] + Blanks(3)).view()), group);
+    item->setObjectName(QStringLiteral("item%1").arg(i));
+    item->setGeometry(8, 20 + (i - 1) * 20, group->width() - 16, 20);
+    item->show();
+    items->addButton(item, i - 1);
+  }
 }
