@@ -315,24 +315,23 @@ int List(const std::vector<std::string>& args) {
   return toolcli::exitDone;
 }
 
-// FOLDER NUMBER ...: false after a usage message.
-bool ParseSetArgs(const std::vector<std::string>& args, std::size_t want, int32_t& number, int& rc) {
+// FOLDER NUMBER ...: the set of the readers (show, verify, extract) parsed and opened; otherwise
+// the exit code of the usage message or of the failure, which the command returns.
+std::optional<int> OpenSetOfArgs(const std::vector<std::string>& args, std::size_t want, const char* command,
+                                 int32_t& number, OpenedSet& set) {
   long long n = 0;
-  if (args.size() != want) return false;
-  if (!ParseInt(args[1], 0, 99999, n)) {
-    rc = toolcli::UsageError("the set number is 0 to 99999, not '" + args[1] + "'");
-    return false;
-  }
+  if (args.size() != want) return toolcli::BadArguments(command);
+  if (!ParseInt(args[1], 0, 99999, n))
+    return toolcli::UsageError("the set number is 0 to 99999, not '" + args[1] + "'");
   number = int32_t(n);
-  return true;
+  if (!OpenSet(args[0], number, set)) return toolcli::exitFailed;
+  return std::nullopt;
 }
 
 int Show(const std::vector<std::string>& args) {
   int32_t number = 0;
-  int rc = -1;
-  if (!ParseSetArgs(args, 2, number, rc)) return rc >= 0 ? rc : toolcli::BadArguments("show");
   OpenedSet set;
-  if (!OpenSet(args[0], number, set)) return toolcli::exitFailed;
+  if (auto rc = OpenSetOfArgs(args, 2, "show", number, set)) return *rc;
   std::printf("set %s: %s, stamp %d, %s per percent\n", bset::SetName(number).str().c_str(),
               Count(set.dir.fileCount(), "file").c_str(), set.dir.stamp(),
               Count(set.dir.progressDivisorField(), "record").c_str());
@@ -414,10 +413,8 @@ class HostStream {
 
 int Verify(const std::vector<std::string>& args) {
   int32_t number = 0;
-  int rc = -1;
-  if (!ParseSetArgs(args, 3, number, rc)) return rc >= 0 ? rc : toolcli::BadArguments("verify");
   OpenedSet set;
-  if (!OpenSet(args[0], number, set)) return toolcli::exitFailed;
+  if (auto rc = OpenSetOfArgs(args, 3, "verify", number, set)) return *rc;
   // Against a manifest the host file of each target path is compared; otherwise a drive-like folder.
   std::vector<ManifestLine> manifest;
   struct stat st;
@@ -475,11 +472,9 @@ int OpenFolderAt(int parent, const char* name) {
 
 int Extract(const std::vector<std::string>& args) {
   int32_t number = 0;
-  int rc = -1;
-  if (!ParseSetArgs(args, 3, number, rc)) return rc >= 0 ? rc : toolcli::BadArguments("extract");
   OpenedSet set;
   // Only plain names in the data folder pass OpenSet, so no name leads outside OUTDIR/WKIVROD/MIT.
-  if (!OpenSet(args[0], number, set)) return toolcli::exitFailed;
+  if (auto rc = OpenSetOfArgs(args, 3, "extract", number, set)) return *rc;
   // OUTDIR is taken as the user gives it; below it, WKIVROD, MIT and the files are opened one by
   // one without following a link, so a link planted there cannot lead the files elsewhere.
   if (::mkdir(args[2].c_str(), 0777) != 0 && errno != EEXIST) return toolcli::Fail(args[2], std::strerror(errno));
