@@ -11,7 +11,6 @@
 #include <sstream>
 #include <string>
 
-#include "installer/umsetzrout.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "temp_drive.h"

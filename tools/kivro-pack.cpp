@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/package_format.h"
+#include "installer/packagewriter.h"
 #include "platform/cp1252.h"
 #include "toolcli.h"
 

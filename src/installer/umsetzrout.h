@@ -25,6 +25,3 @@ class Tumsetzroutfrm : public QDialog {
   Ui::umsetzroutfrm* ui_;
   bool done_ = false;
 };
-
-// The oldest data version the conversion accepts.
-inline constexpr const char* oldestConvertibleVersion = "1.0";

@@ -14,4 +14,4 @@ void EndBusy();
 void WaitMs(int32_t ms);
 ShortText<20> NumberText(int32_t value, uint8_t width);
 ShortText<164> Blanks(uint8_t count);
-bool FirstCharAllowed(const ShortText<255>& text, const CharSet& set, uint16_t helpTopic, uint16_t errorNumber);
+bool FirstCharAllowed(const ShortText<255>& text, const CharSet& set, uint16_t topic, uint16_t errorNumber);
