@@ -16,7 +16,7 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "shared/catalog.h"
-#include "shared/catalog_format.h"
+#include "shared/catalog_compiler.h"
 
 namespace fs = std::filesystem;
 

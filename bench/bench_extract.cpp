@@ -18,7 +18,7 @@
 
 #include "compare.h"
 #include "installer/extract.h"
-#include "installer/package_format.h"
+#include "installer/packagewriter.h"
 #include "installer/setupfrm.h"
 #include "platform/drives.h"
 #include "platform/files.h"

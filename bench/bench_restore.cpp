@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "backup/backupset.h"
-#include "backup/backupset_format.h"
+#include "backup/setwriter.h"
 #include "backup/datensicher.h"
 #include "compare.h"
 #include "platform/app.h"

@@ -13,13 +13,3 @@ add_custom_command(
   COMMENT "Text catalog"
   VERBATIM)
 add_custom_target(kivro_catalog ALL DEPENDS ${KIVRO_CATALOG_FILE})
-
-# Tests, benches and fuzzers of the catalog read the compiled catalog and run the tool.
-function(_kivro_catalog_deps)
-  foreach(t test_catalog test_catalog_compiler test_dialogs test_environment bench_catalog fuzz_catalog)
-    if(TARGET ${t})
-      add_dependencies(${t} kivro-catalog kivro_catalog)
-    endif()
-  endforeach()
-endfunction()
-cmake_language(DEFER CALL _kivro_catalog_deps)

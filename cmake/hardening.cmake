@@ -1,51 +1,37 @@
-# Hardening: the sanitizers of the fuzz build, and what the whole-road tests (fault sweep, killed
-# runs, confinement) need built before they run.
-#
-# The fuzz build is clang with -DKIVRO_FUZZ=ON in a folder of its own (scripts/fuzz-smoke): the
-# libraries are instrumented for coverage, addresses and undefined behaviour; the fuzzers get the
-# libFuzzer driver on top.
-if(KIVRO_FUZZ)
-  set(_kivro_fuzz_lib_flags -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-                            -fno-omit-frame-pointer)
-  foreach(lib kivro_base kivro_core)
-    target_compile_options(${lib} PRIVATE ${_kivro_fuzz_lib_flags})
-  endforeach()
-  # Whatever links the instrumented libraries needs the sanitizers' run-time.
-  target_link_options(kivro_base INTERFACE -fsanitize=address,undefined)
+# Hardening of what ships: kivro-setup and the three tools, and the libraries they are made of.
+# Stack protector and position-independent code everywhere; _FORTIFY_SOURCE=3 where optimised
+# (it needs the optimiser); executables linked as PIE with full RELRO (relocations read-only,
+# every symbol bound at start). The fuzz and sanitizer builds leave it out: the sanitizers bring
+# their own checks and do not mix with the fortified functions. The layers test checks the result
+# with readelf.
+include(CheckPIESupported)
+check_pie_supported()
 
-  function(_kivro_fuzz_flags)
-    file(GLOB _fuzzers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/fuzz_*.cpp)
-    foreach(src ${_fuzzers})
-      get_filename_component(name ${src} NAME_WE)
-      if(TARGET ${name})
-        target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-                                               -fno-omit-frame-pointer)
-        target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-      endif()
-    endforeach()
-  endfunction()
-  cmake_language(DEFER CALL _kivro_fuzz_flags)
+set(KIVRO_HARDENED ON)
+if(KIVRO_FUZZ OR CMAKE_BUILD_TYPE STREQUAL "Asan")
+  set(KIVRO_HARDENED OFF)
 endif()
 
-# The roads run the demo medium and the set tool's writer.
-function(_kivro_hardening_deps)
-  foreach(t test_sweep_roads test_killed_run test_confinement)
-    if(TARGET ${t})
-      foreach(m kivro_medium kivro_backup_medium kivro_catalog)
-        if(TARGET ${m})
-          add_dependencies(${t} ${m})
-        endif()
-      endforeach()
-    endif()
-  endforeach()
-endfunction()
-cmake_language(DEFER CALL _kivro_hardening_deps)
-
-# The sanitizer build type: every test takes the leak suppressions along, although nothing calls
-# them (the sanitizer's run-time looks them up by name).
-function(_kivro_lsan_suppressions)
-  if(CMAKE_BUILD_TYPE STREQUAL "Asan" AND TARGET kivro_testsupport)
-    target_link_options(kivro_testsupport INTERFACE -Wl,--undefined=__lsan_default_suppressions)
+# Compiler side, for the libraries and the programs. The libraries are compiled for a PIE
+# (-fPIE): -fPIC would also make every global function interposable, and so stop the optimiser
+# from inlining across them.
+function(kivro_hardened_code target)
+  if(NOT KIVRO_HARDENED)
+    return()
+  endif()
+  target_compile_options(${target} PRIVATE -fstack-protector-strong
+    "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3>")
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  else()
+    target_compile_options(${target} PRIVATE -fPIE)
   endif()
 endfunction()
-cmake_language(DEFER CALL _kivro_lsan_suppressions)
+
+# Linker side, for the shipped programs.
+function(kivro_shipped_program target)
+  if(KIVRO_HARDENED)
+    target_link_options(${target} PRIVATE -Wl,-z,relro,-z,now)
+  endif()
+endfunction()

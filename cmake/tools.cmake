@@ -2,19 +2,9 @@
 # the three commands and their manual pages (doc/man, roff; read one with `man -l doc/man/kivro-pack.1`).
 include(GNUInstallDirs)
 set(KIVRO_TOOLS_VERSION 1.0.0)
-file(GLOB _kivro_tool_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/kivro-*.cpp)
-foreach(src ${_kivro_tool_sources})
-  get_filename_component(name ${src} NAME_WE)
+foreach(name ${KIVRO_TOOLS})
   target_compile_definitions(${name} PRIVATE KIVRO_VERSION="${KIVRO_TOOLS_VERSION}")
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endforeach()
 file(GLOB _kivro_man_pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/doc/man/*.1)
 install(FILES ${_kivro_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-
-# The tests of the tools run the built commands.
-function(_kivro_tool_test_deps)
-  if(TARGET test_toolcli)
-    add_dependencies(test_toolcli kivro-pack kivro-catalog kivro-backup)
-  endif()
-endfunction()
-cmake_language(DEFER CALL _kivro_tool_test_deps)

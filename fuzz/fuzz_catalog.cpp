@@ -1,5 +1,5 @@
-// The catalog loader and its lookups on any bytes, and the compiler's reader on the same bytes
-// taken as source text.
+// The catalog reader, its lookups and the insertion into a found text on any bytes, and the
+// compiler's reader on the same bytes taken as source text.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -10,7 +10,7 @@
 #include "platform/files.h"
 #include "temp_drive.h"
 #include "shared/catalog.h"
-#include "shared/catalog_format.h"
+#include "shared/catalog_compiler.h"
 
 namespace fs = std::filesystem;
 
@@ -29,17 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(host, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
   }
-  reportTextFaults = false;
-  LoadTextCatalog("\\WKIVROD\\TDB");
-  // Numbers of the records themselves and a few fixed ones, in every category and beside them.
+  ReadTextCatalog("\\WKIVROD\\TDB");
+  // Numbers of the records themselves and a few fixed ones, in every category and beside them;
+  // what is found takes an insertion made of the input's first bytes.
+  const auto insertion = ShortText<255>::bytes(std::string_view(reinterpret_cast<const char*>(data), size < 60 ? size : 60));
   for (char letter : std::string("EFHIKTUAZ@")) {
     for (size_t k = 0; k + 3 <= size && k < 40 * catalogRecordSize; k += catalogRecordSize)
       LookupText(letter, uint16_t(data[k + 1] | data[k + 2] << 8));
-    for (uint16_t n : {0, 32, 9603, 9608, 65535}) LookupText(letter, n);
+    for (uint16_t n : {0, 32, 9420, 9601, 9603, 9608, 65535}) {
+      const ShortText<164> text = LookupText(letter, n);
+      if (catalogReady) (void)WithInsertion(text, insertion);
+    }
   }
-  infoInsert = ShortText<50>::bytes(std::string_view(reinterpret_cast<const char*>(data), size < 60 ? size : 60));
-  InfoText(9601);
-  FetchText('H', 9420, infoInsert);
   UnloadTextCatalog();
 
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "backup/backupset.h"
-#include "backup/backupset_format.h"
+#include "backup/setchooser.h"
+#include "backup/setwriter.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "support/backup_sets.h"
@@ -393,7 +394,7 @@ class SetOnDrive : public ::testing::Test {
       if (r.fault != RestoreFault::None) return r;
     }
     // The master file takes its own name only once every file is back.
-    EXPECT_TRUE(PlaceRestoredMaster());
+    EXPECT_EQ(PlaceRestoredMaster(), 0);
     return {};
   }
 

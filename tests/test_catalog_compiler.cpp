@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "shared/catalog.h"
-#include "shared/catalog_format.h"
+#include "shared/catalog_compiler.h"
 #include "support/catalog_fixture.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "installer/package_format.h"
+#include "installer/packagewriter.h"
 #include "support/package_bytes.h"
 
 namespace fs = std::filesystem;

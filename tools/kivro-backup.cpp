@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "backup/backupset_format.h"
+#include "backup/setwriter.h"
 #include "platform/cp1252.h"
 #include "platform/drives.h"
 #include "platform/files.h"

@@ -16,7 +16,7 @@
 #include <map>
 #include <string>
 
-#include "shared/catalog_format.h"
+#include "shared/catalog_compiler.h"
 #include "toolcli.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/package_format.h"
+#include "installer/packagewriter.h"
 #include "platform/cp1252.h"
 #include "platform/drives.h"
 #include "platform/files.h"

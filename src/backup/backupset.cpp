@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "platform/drives.h"
-#include "shared/environment.h"
 #include "shared/productnames.h"
 
 CounterRecord backupCounters;
@@ -17,14 +16,14 @@ rtl::File directoryFile;
 rtl::File dataFile;
 bool restoredMasterPending = false;
 
-bool PlaceRestoredMaster() {
-  if (!restoredMasterPending) return true;
+int PlaceRestoredMaster() {
+  if (!restoredMasterPending) return 0;
   rtl::File f;
   rtl::Assign(f, (dataFolder + masterTempName).view());
   rtl::Rename(f, (dataFolder + masterFileName).view());
-  ioCode = rtl::IOResult();
-  if (ioCode == 0) restoredMasterPending = false;
-  return ioCode == 0;
+  const int code = rtl::IOResult();
+  if (code == 0) restoredMasterPending = false;
+  return code;
 }
 
 void DropRestoredMaster() {
@@ -63,26 +62,6 @@ std::string BackupFolderOf(char driveLetter) {
   s += ShortText<20>(backupFolder).view();
   s += '\\';
   return s;
-}
-
-std::vector<bset::SetListEntry> FindBackupSets(char driveLetter) {
-  std::vector<bset::SetListEntry> list;
-  rtl::SearchRec rec;
-  int r = rtl::FindFirst(BackupFolderOf(driveLetter) + "*.*", rtl::faAnyFile, rec);
-  while (r == 0) {
-    bset::NameInfo info = bset::ClassifyName(rec.name);
-    if (info.tenthS) ReportProgramError(201);
-    if (info.kind == bset::NameKind::DataFile) {
-      bset::SetListEntry e;
-      e.number = info.number;
-      e.time = rec.time;
-      e.timeText = ShortText<20>::bytes(rtl::DateTimeText(rec.time));
-      bset::InsertSet(list, e);
-    }
-    r = rtl::FindNext(rec);
-  }
-  rtl::FindClose(rec);
-  return list;
 }
 
 bool OpenBackupSet(int32_t number, char driveLetter) {

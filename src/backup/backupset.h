@@ -1,5 +1,6 @@
 // The backup sets of a drive as the restore sees them: the set state shared by the restore run and
-// the set chooser, finding the sets of a drive, opening one, and reading one file back.
+// the set chooser, opening a set, and reading one file back. No Qt and no boxes here (the
+// fuzzers link it): faults come back as results, and the restore run shows them.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -28,10 +29,6 @@ void CreateCounterFile();
 // "C:\WSICH-KIVROD\" for drive C.
 std::string BackupFolderOf(char driveLetter);
 
-// The sets in the backup folder of a drive, oldest first (at most 1000). A name whose tenth
-// character is "S" is reported as program error 201 and then taken like any other.
-std::vector<bset::SetListEntry> FindBackupSets(char driveLetter);
-
 // Opens set n of a drive: setName, setFile open for reading at its first block, setDirectory read.
 // False when a file cannot be opened or read, or the set is unusable (bset::SetProblem: a file
 // the restore may not write, a data file of another length than its blocks); then nothing is
@@ -57,7 +54,7 @@ using RecordStep = void (*)();
 RestoreResult RestoreSetFile(std::size_t i, RecordStep onRecord);
 // True after RestoreSetFile wrote the master file under its temporary name.
 extern bool restoredMasterPending;
-// Gives the restored master file its name; false (result code in ioCode) when that fails.
-bool PlaceRestoredMaster();
+// Gives the restored master file its name; the result code of the rename (0 when nothing waits).
+int PlaceRestoredMaster();
 // Erases the master file restored under its temporary name, if any.
 void DropRestoredMaster();

@@ -1,6 +1,6 @@
 // Backup sets on the backup medium and the counter file: record layouts with named offsets, the
-// block decoder of the restore, the set-name rules of the listing and the writer of the set tool.
-// No Qt here: the tool and the fuzzers link this without the GUI.
+// block decoder of the restore and the set-name rules of the listing (the writer of the set tool
+// is backup/setwriter.h). No Qt here: the tool and the fuzzers link this without the GUI.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -203,48 +203,5 @@ inline uint32_t StoredLength(const uint8_t* rec, uint32_t recordSize) {
   while (recordSize > 0 && rec[recordSize - 1] == 0) --recordSize;
   return recordSize;
 }
-
-// Writes a set: the data file as files are added, the directory file at the end. Every file starts
-// in a new block; records are stored without their trailing zeros. Host paths.
-class SetWriter {
- public:
-  SetWriter() = default;
-  ~SetWriter();
-  SetWriter(const SetWriter&) = delete;
-  SetWriter& operator=(const SetWriter&) = delete;
-
-  // Creates the data file; false with error() on failure.
-  bool Open(const std::string& hostDataPath);
-  // Starts the next file: its target path (Windows-1252, "\WKIVROD\MIT\NAME") and record size.
-  bool BeginFile(std::string_view targetPath, uint16_t recordSize);
-  // One record of the current file: recordSize bytes.
-  bool AddRecord(const uint8_t* record);
-  bool EndFile();
-  // Fills the directory (progress divisor from the record count, at least 1), closes the data
-  // file and writes the directory file.
-  bool Finish(const std::string& hostDirectoryPath, int32_t stamp);
-
-  const std::string& error() const { return error_; }
-  const SetDirectory& directory() const { return dir_; }
-  uint64_t recordCount() const { return records_; }
-
- private:
-  bool Fail(std::string msg);
-  bool FlushBlock();
-
-  std::FILE* data_ = nullptr;
-  // Ten blocks a write: stdio's own buffer would split every block into two writes.
-  std::vector<char> dataBuffer_;
-  std::string dataPath_;
-  SetDirectory dir_;
-  SetDirectoryEntry cur_;
-  bool inFile_ = false;
-  uint32_t blocks_ = 0;  // blocks of the current file
-  std::array<uint8_t, blockSize> block_{};
-  uint32_t fill_ = 2;    // bytes used in block_
-  uint16_t count_ = 0;   // record entries in block_
-  uint64_t records_ = 0;
-  std::string error_;
-};
 
 }  // namespace bset

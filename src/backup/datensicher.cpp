@@ -127,7 +127,8 @@ void Tdatensicherfrm::RunRestore() {
       if (r.fault != RestoreFault::None) return Outcome::Failed;
     }
     // Only now, with every file back, does the master file appear under its name.
-    if (!PlaceRestoredMaster()) return Outcome::Failed;
+    ioCode = PlaceRestoredMaster();
+    if (ioCode != 0) return Outcome::Failed;
     rtl::Close(setFile);
     rtl::IOResult();
     runOk = true;

@@ -5,11 +5,32 @@
 #include "backup/backupset.h"
 #include "backup/datensicher.h"
 #include "backup/datensicherlw.h"
+#include "platform/drives.h"
 #include "reports/reportlist.h"
 #include "shared/catalog.h"
 #include "shared/dialogs.h"
 #include "shared/environment.h"
 #include "shared/routines.h"
+
+std::vector<bset::SetListEntry> FindBackupSets(char driveLetter) {
+  std::vector<bset::SetListEntry> list;
+  rtl::SearchRec rec;
+  int r = rtl::FindFirst(BackupFolderOf(driveLetter) + "*.*", rtl::faAnyFile, rec);
+  while (r == 0) {
+    bset::NameInfo info = bset::ClassifyName(rec.name);
+    if (info.tenthS) ReportProgramError(201);
+    if (info.kind == bset::NameKind::DataFile) {
+      bset::SetListEntry e;
+      e.number = info.number;
+      e.time = rec.time;
+      e.timeText = ShortText<20>::bytes(rtl::DateTimeText(rec.time));
+      bset::InsertSet(list, e);
+    }
+    r = rtl::FindNext(rec);
+  }
+  rtl::FindClose(rec);
+  return list;
+}
 
 void ChooseBackupSet() {
   openReportList(50, ColumnStops{}, "Vorhandene Sicherungen");

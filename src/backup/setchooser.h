@@ -1,6 +1,13 @@
 // The choice of the set to restore: the sets of the backup drive in a report list, oldest first,
 // the newest proposed; a single set is taken without asking.
 #pragma once
+#include <vector>
+
+#include "backup/backupset_format.h"
+
+// The sets in the backup folder of a drive, oldest first (at most 1000). A name whose tenth
+// character is "S" is reported as program error 201 and then taken like any other.
+std::vector<bset::SetListEntry> FindBackupSets(char driveLetter);
 
 // On return either closeKey is 27 (cancelled, or the chosen set cannot be opened), or setNumber
 // and setName name the chosen set, setFile is open at its first block and setDirectory holds its

@@ -3,9 +3,6 @@
 #pragma once
 #include "shared/masterrecord.h"
 
-// The oldest data version the conversion accepts.
-inline constexpr const char* oldestConvertibleVersion = "1.0";
-
 enum class ConversionStep {
   None,     // the data set is current: nothing is written
   Refused,  // older than 1.0: its update has to be installed first; the file stays as it is

@@ -18,7 +18,11 @@
 #include "shared/masterrecord.h"
 #include "shared/productnames.h"
 #include "shared/routines.h"
+// uic names setupUi's parameter after the form, which hides the window's shared variable setupfrm.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 #include "ui_setupfrm.h"
+#pragma GCC diagnostic pop
 
 static void initSetupResources() { Q_INIT_RESOURCE(setup); }
 

@@ -29,7 +29,7 @@
 
 #include "platform/cp1252.h"
 
-// The bitmap buttons' glyphs are compiled into the core library; a static library's resources
+// The bitmap buttons' glyphs are compiled into the GUI library; a static library's resources
 // are registered only when asked for (outside any namespace).
 static void LoadButtonGlyphs() { Q_INIT_RESOURCE(buttons); }
 

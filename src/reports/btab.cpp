@@ -20,7 +20,7 @@
 #include "shared/routines.h"
 #include "shared/viewerstate.h"
 
-// The glyphs live in the core library's resources, which a static link leaves out unless asked.
+// The glyphs live in the GUI library's resources, which a static link leaves out unless asked.
 static void LoadReportGlyphs() { Q_INIT_RESOURCE(reports); }
 
 Tbtabfrm* btabfrm = nullptr;
@@ -28,8 +28,8 @@ uint16_t visibleRows = 0;
 
 namespace {
 // Layout of the grid: a row takes its height and one line; a column of w characters is w x 8 + 4.
-constexpr int rowPixels = 21;
 constexpr int rowHeight = 20;
+constexpr int rowPixels = rowHeight + 1;
 constexpr int charPixels = 8;
 constexpr int scrollBarPixels = 20;
 constexpr int extraPixels = 100;  // the window besides the grid rows

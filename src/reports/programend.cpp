@@ -16,7 +16,7 @@
 #include "shared/routines.h"
 #include "shared/viewerstate.h"
 
-// The pictures live in the core library's resources, which a static link leaves out unless asked.
+// The pictures live in the GUI library's resources, which a static link leaves out unless asked.
 static void LoadReportPictures() { Q_INIT_RESOURCE(reports); }
 
 bool wideScreen = false;

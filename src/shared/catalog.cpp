@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "platform/files.h"
 #include "shared/catalog_format.h"
-#include "shared/dialogs.h"
-#include "shared/environment.h"
 #include "shared/recordfields.h"
-#include "shared/routines.h"
-#include "shared/textfaults.h"
 
 bool catalogReady = false;
 bool reportTextFaults = false;
@@ -39,9 +34,6 @@ std::array<IndexEntry, catalogIndexCapacity> catalogIndex;
 std::size_t indexCount = 0;
 std::array<Section, catalogSectionCount> catalogSections{};
 
-std::set<uint32_t> faultsOpen;             // texts whose fault box is open now
-std::set<uint32_t>* faultScope = nullptr;  // texts already reported by the activating box
-
 void resetCatalog() {
   if (catalogFile.isOpen()) rtl::Close(catalogFile);
   rtl::IOResult();
@@ -49,36 +41,21 @@ void resetCatalog() {
   catalogSections = {};
 }
 
-void reportMissingText(char letter, uint16_t number) {
-  const uint32_t key = uint32_t(uint8_t(letter)) << 16 | number;
-  if (faultsOpen.count(key)) return;
-  if (faultScope && !faultScope->insert(key).second) return;
-  faultsOpen.insert(key);
-  std::set<uint32_t>* outerScope = faultScope;
-  faultScope = nullptr;
-  ShowPlainBox("TEXTDAT-Fehler", ShortText<255>("TEXTDAT not ok.:") + letter + NumberText(number, 4), 0);
-  faultScope = outerScope;
-  faultsOpen.erase(key);
-}
-
 }  // namespace
-
-TextFaultScope::TextFaultScope(std::set<uint32_t>& reported) : previous_(faultScope) { faultScope = &reported; }
-TextFaultScope::~TextFaultScope() { faultScope = previous_; }
 
 void UnloadTextCatalog() {
   resetCatalog();
   catalogReady = false;
 }
 
-void LoadTextCatalog(const ShortText<255>& folder) {
+int ReadTextCatalog(const ShortText<255>& folder) {
   resetCatalog();
   const ShortText<255> path = folder.copy(1, 20) + "\\text.txt";
   rtl::Assign(catalogFile, path.view());
   rtl::Reset(catalogFile, catalogRecordSize);
-  ioCode = rtl::IOResult();
-  catalogReady = ioCode == 0;
-  if (!catalogReady) return;
+  const int code = rtl::IOResult();
+  catalogReady = code == 0;
+  if (!catalogReady) return code;
 
   // Whole records only: a tail shorter than a record is never read.
   const int64_t records = rtl::FileSize(catalogFile);
@@ -86,7 +63,7 @@ void LoadTextCatalog(const ShortText<255>& folder) {
     // A longer catalog than the index holds is refused whole rather than half indexed.
     resetCatalog();
     catalogReady = false;
-    return;
+    return code;
   }
 
   // The records come in with one block read into a buffer that lives only for the load; the
@@ -123,6 +100,7 @@ void LoadTextCatalog(const ShortText<255>& folder) {
     catalogReady = sectionsFound == catalogSectionCount;
   }
   rtl::IOResult();
+  return code;
 }
 
 ShortText<164> LookupText(char letter, uint16_t number) {
@@ -153,36 +131,9 @@ ShortText<164> LookupText(char letter, uint16_t number) {
   return result;
 }
 
-ShortText<164> FetchText(char letter, uint16_t number, const ShortText<255>& insertion) {
+ShortText<164> WithInsertion(const ShortText<164>& text, const ShortText<255>& insertion) {
   const ShortText<80> insert = insertion;
-  rtl::IOResult();
-  ShortText<164> text = LookupText(letter, number);
-  if (!catalogReady) {
-    if (letter == 'H') return {};  // a missing help line is never reported
-    if (reportTextFaults) {
-      reportMissingText(letter, number);
-      catalogReady = false;
-    } else {
-      catalogReady = true;
-    }
-    return {};
-  }
   const std::size_t p = text.pos("$$$");
-  if (p != 0) text = text.copy(1, p - 1) + insert + text.copy(p + 3, 99);
-  return text;
+  if (p == 0) return text;
+  return text.copy(1, p - 1) + insert + text.copy(p + 3, 99);
 }
-
-// The insertion text of a category serves the one text fetched next.
-template <std::size_t N, std::size_t M>
-static ShortText<N> FetchTextTakingInsert(char letter, uint16_t number, ShortText<M>& insert) {
-  ShortText<N> t = FetchText(letter, number, insert);
-  insert.clear();
-  return t;
-}
-
-ShortText<80> ErrorText(uint16_t number) { return FetchTextTakingInsert<80>('E', number, errorInsert); }
-ShortText<164> QuestionText(uint16_t number) { return FetchTextTakingInsert<164>('F', number, questionInsert); }
-ShortText<164> InfoText(uint16_t number) { return FetchTextTakingInsert<164>('I', number, infoInsert); }
-ShortText<80> LabelText(uint16_t number) { return FetchTextTakingInsert<80>('T', number, labelInsert); }
-
-ShortText<80> TitleText(uint16_t number) { return FetchText('U', number, ShortText<255>()); }

@@ -1,5 +1,7 @@
 // The text catalog "text.txt": fixed 94-byte records grouped by category letter; an index of
 // number and record position is loaded once, each text is one positioned read.
+// The reader (shared/catalog.cpp) shows nothing and needs no Qt: a missing text leaves
+// catalogReady false, and FetchText (shared/catalogtexts.cpp) turns that into the fault box.
 #pragma once
 #include <cstdint>
 
@@ -13,8 +15,14 @@ extern ShortText<50> helpInsert;
 extern ShortText<50> infoInsert;
 extern ShortText<50> labelInsert;
 
+// Opens folder + "\text.txt" (at most 20 characters of the folder) and indexes it; sets
+// catalogReady and returns the open's I/O result.
+int ReadTextCatalog(const ShortText<255>& folder);
+// ReadTextCatalog, its result kept in ioCode.
 void LoadTextCatalog(const ShortText<255>& folder);
 ShortText<164> LookupText(char letter, uint16_t number);
+// The text with its first "$$$" replaced by the insertion's first 80 characters.
+ShortText<164> WithInsertion(const ShortText<164>& text, const ShortText<255>& insertion);
 ShortText<164> FetchText(char letter, uint16_t number, const ShortText<255>& insertion);
 ShortText<80> ErrorText(uint16_t number);
 ShortText<164> QuestionText(uint16_t number);

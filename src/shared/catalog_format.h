@@ -1,5 +1,5 @@
-// Record layout of the text catalog "text.txt" and the catalog compiler's source form.
-// No Qt here: the compiler tool and the fuzzer link this without the GUI.
+// Record layout of the text catalog "text.txt" (the compiler of its source form is
+// shared/catalog_compiler.h). No Qt here: the tools and the fuzzer link this without the GUI.
 //
 // A catalog is a file of 94-byte records with no header and no separators:
 //   0   1  letter   category letter, an ASCII capital
@@ -7,12 +7,6 @@
 //   3   1  length   significant text bytes, 0..90 (a larger byte is read as 90)
 //   4  90  text     Windows-1252; bytes after length are not significant
 // Records are grouped by category, the groups in ascending order of their letters.
-//
-// Source form (UTF-8, one record a line):
-//   E 9406 Der Laufwerksbuchstabe ist nicht gültig
-// the letter, one or more blanks, the number, then one blank and the text up to the end of the
-// line, taken as it stands (blanks included). Blank lines and lines whose first non-blank
-// character is '#' are skipped. A CR before the line end is dropped.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -54,41 +48,3 @@ void EncodeCatalogRecord(const CatalogRecord& r, uint8_t* rec);
 
 // Section (1..7) of a category letter: E F H I K T U; 0 for any other letter.
 int CatalogSectionOf(char letter);
-
-// A finding of the compiler, reported as "file:line: reason" (line 0: no line).
-struct CatalogMessage {
-  std::size_t line = 0;
-  std::string text;
-};
-
-struct CatalogSourceResult {
-  std::vector<CatalogRecord> records;
-  std::vector<std::size_t> lines;         // source line of each record
-  std::vector<CatalogMessage> errors;     // any error refuses the source
-  std::vector<CatalogMessage> warnings;
-  bool ok() const { return errors.empty(); }
-};
-
-// Parses the source form. Refuses a letter outside A..Z, a number outside 0..65535, a text over
-// 90 bytes in Windows-1252, a character Windows-1252 cannot hold (or bytes that are no UTF-8),
-// a category below the one before it, and more than 5000 records. Warns on a repeated letter and
-// number, since only the first of them is ever found.
-CatalogSourceResult ParseCatalogSource(std::string_view source);
-
-// The catalog file's bytes for the records.
-std::string EmitCatalog(const std::vector<CatalogRecord>& records);
-
-struct CatalogDecompileResult {
-  std::string source;
-  std::vector<CatalogMessage> errors;    // line = record position + 1
-  std::vector<CatalogMessage> warnings;
-  bool ok() const { return errors.empty(); }
-};
-
-// The source form of a catalog file's bytes. Whole records only; a tail shorter than a record is
-// reported as a warning. A text holding a line break or a letter outside A..Z cannot be written
-// as a source line and is an error.
-CatalogDecompileResult DecompileCatalog(std::string_view bytes);
-
-// "file:line: reason" / "file: reason".
-std::string FormatCatalogMessage(std::string_view file, const CatalogMessage& m, bool warning);

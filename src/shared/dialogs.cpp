@@ -17,7 +17,7 @@
 #include "ui_hilfefrm.h"
 #include "ui_infofrm.h"
 
-// The boxes' pictures are compiled into the core library; a static library's resources are
+// The boxes' pictures are compiled into the GUI library; a static library's resources are
 // registered only when asked for.
 static void LoadSharedPictures() { Q_INIT_RESOURCE(shared); }
 

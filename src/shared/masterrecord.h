@@ -9,6 +9,8 @@
 constexpr uint32_t masterRecordSize = 2697;
 constexpr const char* masterFilePath = "\\WKIVROD\\MIT\\stamm.dat";
 constexpr const char* currentDataVersion = "1.2";
+// The oldest data version the conversion accepts.
+inline constexpr const char* oldestConvertibleVersion = "1.0";
 
 namespace masterfield {
 constexpr std::size_t stopStatus = 7;    // 8-bit

@@ -61,9 +61,9 @@ ShortText<164> Blanks(uint8_t count) {
   return ShortText<164>::bytes(std::string_view(blanks).substr(0, count));
 }
 
-bool FirstCharAllowed(const ShortText<255>& text, const CharSet& set, uint16_t helpTopic, uint16_t errorNumber) {
+bool FirstCharAllowed(const ShortText<255>& text, const CharSet& set, uint16_t topic, uint16_t errorNumber) {
   if (!text.empty() && set.test(uint8_t(text[0]))) return true;
-  if (errorNumber > 0) ShowErrorText(errorNumber, helpTopic);
+  if (errorNumber > 0) ShowErrorText(errorNumber, topic);
   return false;
 }
 

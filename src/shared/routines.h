@@ -19,7 +19,7 @@ void EndBusy();
 void WaitMs(int32_t ms);
 ShortText<20> NumberText(int32_t value, uint8_t width);
 ShortText<164> Blanks(uint8_t count);
-bool FirstCharAllowed(const ShortText<255>& text, const CharSet& set, uint16_t helpTopic, uint16_t errorNumber);
+bool FirstCharAllowed(const ShortText<255>& text, const CharSet& set, uint16_t topic, uint16_t errorNumber);
 
 // The drives that hold an installation or a backup folder: entries 1..10 hold their letters, entry 0
 // stays empty so that the index is the 1-based one the choosers show.

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "backup/backupset_format.h"
+#include "backup/setwriter.h"
 
 namespace backupsets {
 namespace fs = std::filesystem;

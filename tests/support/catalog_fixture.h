@@ -8,7 +8,7 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "shared/catalog.h"
-#include "shared/catalog_format.h"
+#include "shared/catalog_compiler.h"
 #include "support/temp_drives.h"
 
 namespace catfix {

@@ -20,7 +20,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "backup/backupset_format.h"
+#include "backup/setwriter.h"
 #include "backup/datensicher.h"
 #include "installer/extract.h"
 #include "installer/setupfrm.h"

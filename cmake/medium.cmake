@@ -1,17 +1,20 @@
-# The demo medium: the package of the product's files built by kivro-pack, and beside it the four
-# documents, generated from their text sources in data/docs.
+# The demo medium, all in one folder of the build:
 #
-#   ${CMAKE_BINARY_DIR}/medium/k_ivroD.000, k_ivroD.dat, the four PDF documents
-#   (the initial backup set is added to the same folder by the backup rules)
+#   ${KIVRO_MEDIUM_DIR}/k_ivroD.000, k_ivroD.dat   the package of the product's files, by kivro-pack
+#                                                   (the compiled catalog first, cmake/catalog.cmake)
+#   ${KIVRO_MEDIUM_DIR}/*.pdf                       the four documents, made from data/docs
+#   ${KIVRO_MEDIUM_DIR}/HRZ00000.W01, HRZ00000.001  the initial backup set, by kivro-backup from data/backup
+#
+# One target, kivro_medium, builds it all. The tests find it as ${CMAKE_BINARY_DIR}/medium.
 
 set(KIVRO_MEDIUM_DIR ${CMAKE_BINARY_DIR}/medium)
 set(KIVRO_DOCS_DIR ${CMAKE_BINARY_DIR}/docs)
-set(KIVRO_CATALOG_FILE ${CMAKE_BINARY_DIR}/catalog/text.txt)
 set(KIVRO_PACKAGE_DATA ${CMAKE_SOURCE_DIR}/data/package)
+set(KIVRO_BACKUP_DATA ${CMAKE_SOURCE_DIR}/data/backup)
 
 # The document generator needs nothing but the Windows-1252 tables.
-add_executable(kivro_makepdf ${CMAKE_SOURCE_DIR}/data/docs/makepdf.cpp ${CMAKE_SOURCE_DIR}/src/platform/cp1252.cpp)
-target_include_directories(kivro_makepdf PRIVATE ${CMAKE_SOURCE_DIR}/src)
+add_executable(kivro_makepdf ${CMAKE_SOURCE_DIR}/data/docs/makepdf.cpp)
+target_link_libraries(kivro_makepdf PRIVATE kivro_platform)
 
 set(KIVRO_DOCUMENTS
   "handbuch|KIVRO-Handbuch.pdf"
@@ -54,30 +57,18 @@ add_custom_command(
   COMMENT "Package of the demo medium"
   VERBATIM)
 
+file(GLOB _kivro_backup_data CONFIGURE_DEPENDS ${KIVRO_BACKUP_DATA}/*.DAT)
+add_custom_command(
+  OUTPUT ${KIVRO_MEDIUM_DIR}/HRZ00000.W01 ${KIVRO_MEDIUM_DIR}/HRZ00000.001
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${KIVRO_MEDIUM_DIR}
+  COMMAND kivro-backup create --stamp 0 ${KIVRO_MEDIUM_DIR} 0 ${KIVRO_BACKUP_DATA}/initial.manifest
+  COMMAND kivro-backup verify ${KIVRO_MEDIUM_DIR} 0 ${KIVRO_BACKUP_DATA}/initial.manifest
+  DEPENDS kivro-backup ${KIVRO_BACKUP_DATA}/initial.manifest ${_kivro_backup_data}
+  COMMENT "Initial backup set of the demo medium"
+  VERBATIM)
+
 add_custom_target(kivro_medium ALL
-  DEPENDS ${KIVRO_MEDIUM_DIR}/k_ivroD.000 ${KIVRO_MEDIUM_DIR}/k_ivroD.dat ${_kivro_medium_docs})
+  DEPENDS ${KIVRO_MEDIUM_DIR}/k_ivroD.000 ${KIVRO_MEDIUM_DIR}/k_ivroD.dat ${_kivro_medium_docs}
+          ${KIVRO_MEDIUM_DIR}/HRZ00000.W01 ${KIVRO_MEDIUM_DIR}/HRZ00000.001)
 # The package carries the compiled text catalog as entry 1.
 add_dependencies(kivro_medium kivro_catalog)
-
-# Tests and the benchmark of the extraction run the tool and use the compiled catalog; they are
-# defined after the area rules, hence the deferred call.
-function(_kivro_package_deps)
-  foreach(t test_extract test_extract_pack bench_extract)
-    if(TARGET ${t})
-      add_dependencies(${t} kivro-pack kivro_medium kivro_catalog)
-    endif()
-  endforeach()
-endfunction()
-cmake_language(DEFER CALL _kivro_package_deps)
-
-# A short run of the package fuzzer over its seeds when the fuzzers are built; new inputs go to a
-# folder of the build, never into the seeds.
-function(_kivro_package_fuzz_smoke)
-  if(TARGET fuzz_package)
-    set(work ${CMAKE_BINARY_DIR}/fuzz-work/package)
-    add_test(NAME fuzz_package_smoke
-      COMMAND sh -c "mkdir -p '${work}' && exec \"$0\" -runs=20000 -max_len=40000 '${work}' '${CMAKE_SOURCE_DIR}/fuzz/corpus/package'"
-              $<TARGET_FILE:fuzz_package>)
-  endif()
-endfunction()
-cmake_language(DEFER CALL _kivro_package_fuzz_smoke)

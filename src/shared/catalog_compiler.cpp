@@ -1,0 +1,181 @@
+#include "shared/catalog_compiler.h"
+
+#include <cstdio>
+#include <map>
+
+#include "platform/cp1252.h"
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Converts the text to Windows-1252; on failure names the first character that does not fit.
+bool textToCp1252(std::string_view utf8, std::string& out, std::string& reason) {
+  if (cp1252::fromUtf8(utf8, out)) return true;
+  for (std::size_t i = 0, n = 0; i < utf8.size(); i += n) {
+    char32_t cp;
+    if (!cp1252::decodeUtf8(utf8, i, cp, n)) {
+      reason = "the line is not valid UTF-8 (bytes";
+      for (std::size_t k = i; k < i + n; ++k) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, " %02X", unsigned(uint8_t(utf8[k])));
+        reason += hex;
+      }
+      reason += ")";
+      return false;
+    }
+    if (cp1252::byteOf(cp) < 0) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "character U+%04X has no Windows-1252 form", unsigned(cp));
+      reason = buf;
+      return false;
+    }
+  }
+  reason = "the line is not valid UTF-8";
+  return false;
+}
+
+}  // namespace
+
+CatalogSourceResult ParseCatalogSource(std::string_view src) {
+  CatalogSourceResult res;
+  std::map<uint32_t, std::size_t> firstLine;  // letter << 16 | number -> line
+  uint8_t previousLetter = 0;
+  std::size_t lineNo = 0;
+  std::size_t pos = 0;
+  bool tooMany = false;
+  while (pos < src.size()) {
+    std::size_t end = src.find('\n', pos);
+    if (end == std::string_view::npos) end = src.size();
+    std::string_view line = src.substr(pos, end - pos);
+    pos = end + 1;
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (lineNo == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);  // byte order mark
+
+    std::size_t first = 0;
+    while (first < line.size() && isBlank(line[first])) ++first;
+    if (first == line.size() || line[first] == '#') continue;
+
+    auto fail = [&](std::string reason) { res.errors.push_back({lineNo, std::move(reason)}); };
+    if (first != 0) {
+      fail("a record line begins with its category letter, not with a blank");
+      continue;
+    }
+    uint8_t letter = uint8_t(line[0]);
+    if (letter < 'A' || letter > 'Z') {
+      std::string shown = letter < 0x80 && letter >= 0x20 ? std::string(1, char(letter)) : "byte " + std::to_string(letter);
+      fail("category letter '" + shown + "' is outside A..Z");
+      continue;
+    }
+    std::size_t i = 1;
+    if (i >= line.size() || !isBlank(line[i])) {
+      fail("expected a blank after the category letter");
+      continue;
+    }
+    while (i < line.size() && isBlank(line[i])) ++i;
+    std::size_t digitsStart = i;
+    uint64_t number = 0;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
+      if (number <= 65536) number = number * 10 + uint64_t(line[i] - '0');
+      ++i;
+    }
+    if (i == digitsStart) {
+      fail("text number missing after the category letter");
+      continue;
+    }
+    if (number > 65535) {
+      fail("text number " + std::string(line.substr(digitsStart, i - digitsStart)) + " is outside 0..65535");
+      continue;
+    }
+    std::string_view text;
+    if (i < line.size()) {
+      if (line[i] != ' ') {
+        fail("expected a blank between the number and the text");
+        continue;
+      }
+      text = line.substr(i + 1);
+    }
+    std::string bytes, reason;
+    if (!textToCp1252(text, bytes, reason)) {
+      fail(reason);
+      continue;
+    }
+    if (bytes.size() > catalogrec::textCapacity) {
+      fail("text is " + std::to_string(bytes.size()) + " bytes in Windows-1252, at most 90 fit");
+      continue;
+    }
+    if (letter < previousLetter) {
+      fail(std::string("category ") + char(letter) + " follows category " + char(previousLetter) +
+           "; categories must be in ascending order");
+      continue;
+    }
+    previousLetter = letter;
+    if (res.records.size() >= catalogIndexCapacity) {
+      if (!tooMany) fail("more than 5000 records");
+      tooMany = true;
+      continue;
+    }
+    uint32_t key = uint32_t(letter) << 16 | uint32_t(number);
+    auto [it, fresh] = firstLine.emplace(key, lineNo);
+    if (!fresh)
+      res.warnings.push_back({lineNo, std::string("duplicate ") + char(letter) + " " + std::to_string(number) +
+                                          " (first at line " + std::to_string(it->second) +
+                                          "); only the first is ever found"});
+    CatalogRecord r;
+    r.letter = letter;
+    r.number = uint16_t(number);
+    r.text = ShortText<90>::bytes(bytes);
+    res.records.push_back(r);
+    res.lines.push_back(lineNo);
+  }
+  return res;
+}
+
+std::string EmitCatalog(const std::vector<CatalogRecord>& records) {
+  std::string out(records.size() * catalogrec::size, '\0');
+  for (std::size_t k = 0; k < records.size(); ++k)
+    EncodeCatalogRecord(records[k], reinterpret_cast<uint8_t*>(out.data()) + k * catalogrec::size);
+  return out;
+}
+
+CatalogDecompileResult DecompileCatalog(std::string_view bytes) {
+  CatalogDecompileResult res;
+  std::size_t count = bytes.size() / catalogrec::size;
+  if (bytes.size() % catalogrec::size != 0)
+    res.warnings.push_back({0, "the last " + std::to_string(bytes.size() % catalogrec::size) +
+                                   " bytes are no whole record and are left out"});
+  for (std::size_t k = 0; k < count; ++k) {
+    const uint8_t* rec = reinterpret_cast<const uint8_t*>(bytes.data()) + k * catalogrec::size;
+    CatalogRecord r = DecodeCatalogRecord(rec);
+    std::size_t recNo = k + 1;
+    if (rec[catalogrec::length] > catalogrec::textCapacity)
+      res.warnings.push_back({recNo, "length byte " + std::to_string(rec[catalogrec::length]) + " read as 90"});
+    if (r.letter < 'A' || r.letter > 'Z') {
+      res.errors.push_back({recNo, "category letter byte " + std::to_string(r.letter) + " is outside A..Z"});
+      continue;
+    }
+    if (r.text.pos("\n") || r.text.pos("\r")) {
+      res.errors.push_back({recNo, std::string("text of ") + char(r.letter) + " " + std::to_string(r.number) +
+                                       " holds a line break, which a source line cannot hold"});
+      continue;
+    }
+    res.source += char(r.letter);
+    res.source += ' ';
+    res.source += std::to_string(r.number);
+    if (!r.text.empty()) {
+      res.source += ' ';
+      res.source += r.text.toUtf8();
+    }
+    res.source += '\n';
+  }
+  return res;
+}
+
+std::string FormatCatalogMessage(std::string_view file, const CatalogMessage& m, bool warning) {
+  std::string s(file);
+  if (m.line) s += ":" + std::to_string(m.line);
+  s += warning ? ": warning: " : ": ";
+  s += m.text;
+  return s;
+}
