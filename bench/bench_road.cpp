@@ -24,6 +24,8 @@
 
 #include "compare.h"
 #include "installer/package_format.h"
+#include "support/host_files.h"
+#include "support/temp_drives.h"
 #include "support/xscreen.h"
 
 namespace fs = std::filesystem;
@@ -40,8 +42,7 @@ const std::string setupExe = std::string(KIVRO_BINARY_DIR) + "/kivro-setup";
 double MsSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 int NamedEntries() {
-  std::ifstream in(medium / packageDirectoryFile, std::ios::binary);
-  std::string dir((std::istreambuf_iterator<char>(in)), {});
+  const std::string dir = support::ReadHost(medium / packageDirectoryFile);
   int n = 0;
   for (std::size_t i = 0; dir.size() >= packageDirectorySize && i < uint8_t(dir[0]); ++i)
     n += dir[packagefield::firstEntry + packageEntrySize * i + packagefield::nameLength] != 0;
@@ -51,11 +52,9 @@ int NamedEntries() {
 // A fresh drive table: C and D empty, the medium on E.
 fs::path MakeWorld(const fs::path& root) {
   fs::remove_all(root);
-  for (const char* d : {"drive_c", "drive_d", "dosdevices", "locks"}) fs::create_directories(root / d);
-  fs::permissions(root / "locks", fs::perms::owner_all, fs::perm_options::replace);
+  support::LayOutDrives(root, "CDE");
+  support::MakeLockFolder(root);
   fs::copy(medium, root / "drive_e", fs::copy_options::recursive);
-  for (char c : std::string("cde"))
-    fs::create_directory_symlink(root / (std::string("drive_") + c), root / "dosdevices" / (std::string(1, c) + ":"));
   return root;
 }
 
