@@ -39,7 +39,7 @@ void StepRecord() { datensicherfrm->ProgressStep(false); }
 }  // namespace
 
 int main() {
-  support::App("bench_restore");
+  QApplication& app = support::App("bench_restore");
 
   const fs::path root = bench::WorkFolder("restore");
   support::LayOutDrives(root, "CD");
