@@ -24,6 +24,7 @@
 
 #include "compare.h"
 #include "installer/package_format.h"
+#include "support/child_process.h"
 #include "support/host_files.h"
 #include "support/temp_drives.h"
 #include "support/xscreen.h"
@@ -60,15 +61,10 @@ fs::path MakeWorld(const fs::path& root) {
 
 void Road(const fs::path& root, bench::Sample& s) {
   const auto t0 = Clock::now();
-  pid_t p = fork();
-  if (p == 0) {
-    setenv("KIVRO_DRIVES", (root / "dosdevices").c_str(), 1);
-    setenv("KIVRO_LOCKS", (root / "locks").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    if (chdir((root / "drive_e").c_str()) != 0) _exit(126);
-    execl(setupExe.c_str(), setupExe.c_str(), (char*)nullptr);
-    _exit(127);
-  }
+  pid_t p = support::StartProgram(setupExe, root / "drive_e",
+                                  {{"KIVRO_DRIVES", (root / "dosdevices").string()},
+                                   {"KIVRO_LOCKS", (root / "locks").string()},
+                                   {"QT_QPA_PLATFORM", "xcb"}});
   double driverMs = 0;
   int status = 0;
   rusage usage{};

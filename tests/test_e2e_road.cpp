@@ -14,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/child_process.h"
 #include "support/setup_world.h"
 #include "support/xscreen.h"
 
@@ -49,13 +50,7 @@ class E2e : public ::testing::Test {
   }
 
   pid_t Start() {
-    pid_t p = fork();
-    if (p == 0) {
-      setenv("QT_QPA_PLATFORM", "xcb", 1);
-      if (chdir(medium_.c_str()) != 0) _exit(126);
-      execl(KIVRO_SETUP_EXE, KIVRO_SETUP_EXE, (char*)nullptr);
-      _exit(127);
-    }
+    pid_t p = support::StartProgram(KIVRO_SETUP_EXE, medium_, {{"QT_QPA_PLATFORM", "xcb"}});
     running_.insert(p);
     return p;
   }

@@ -110,13 +110,7 @@ TEST(GuardRelease, NamesTakenBeforeTheRefusalAreReleased) {
 TEST(GuardSecondCopy, RefusedWhileTheFirstRuns) {
   GTEST_FLAG_SET(death_test_style, "fast");
   World w("CE");
-  pid_t first = fork();
-  if (first == 0) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (chdir(w.drive('E').c_str()) != 0) _exit(9);
-    execl(KIVRO_SETUP_EXE, KIVRO_SETUP_EXE, (char*)nullptr);
-    _exit(9);
-  }
+  pid_t first = support::StartProgram(KIVRO_SETUP_EXE, w.drive('E'), {{"QT_QPA_PLATFORM", "offscreen"}});
   // Wait until the first copy holds all three names.
   bool ready = false;
   for (int i = 0; i < 200 && !ready; ++i) {

@@ -4,7 +4,11 @@
 #pragma once
 #include <sys/types.h>
 
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace support {
 
@@ -28,5 +32,11 @@ class ChildHolder {
 // Runs fn in a child process and returns its exit code, or -1 when it did not exit (a signal).
 // A child that comes back from fn exits with 99.
 int ExitCodeInChild(const std::function<void()>& fn);
+
+// Starts a program (the real setup) in a child process in the folder, with the environment
+// variables set there first; the child ends with 126 when it cannot enter the folder and 127 when
+// the program does not start. Returns the child's id.
+pid_t StartProgram(const std::string& program, const std::filesystem::path& folder,
+                   const std::vector<std::pair<std::string, std::string>>& environment);
 
 }  // namespace support
