@@ -17,6 +17,8 @@
 #include "platform/files.h"
 #include "shared/catalog.h"
 #include "shared/catalog_compiler.h"
+#include "shared/catalog_format.h"
+#include "support/temp_drives.h"
 
 namespace fs = std::filesystem;
 
@@ -48,9 +50,8 @@ struct PlainIndex {
 
 int main() {
   fs::path root = bench::WorkFolder("catalog");
+  support::LayOutDrives(root, "C");
   fs::create_directories(root / "drive_c" / "WKIVROD" / "TDB");
-  fs::create_directories(root / "dosdevices");
-  fs::create_directory_symlink(root / "drive_c", root / "dosdevices" / "c:");
   rtl::UseDriveTable((root / "dosdevices").string());
   rtl::ChDir("C:\\");
   rtl::IOResult();

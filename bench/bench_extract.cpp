@@ -24,6 +24,8 @@
 #include "platform/files.h"
 #include "shared/environment.h"
 #include "shared/productnames.h"
+#include "support/application.h"
+#include "support/temp_drives.h"
 
 namespace fs = std::filesystem;
 
@@ -58,18 +60,13 @@ void ReadBackFromDisk(const fs::path& p) {
 }  // namespace
 
 int main() {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  int argc = 1;
-  char name[] = "bench_extract";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
+  support::App("bench_extract");
 
   const fs::path root = bench::WorkFolder("extract");
   const fs::path files = root / "files", medium = root / "drive_e", driveD = root / "drive_d";
   const fs::path copies = driveD / "copies";
-  for (auto* d : {"files", "drive_c", "drive_d", "drive_e", "dosdevices"}) fs::create_directories(root / d);
-  for (char c : std::string("cde"))
-    fs::create_directory_symlink(root / (std::string("drive_") + c), root / "dosdevices" / (std::string(1, c) + ":"));
+  fs::create_directories(files);
+  support::LayOutDrives(root, "CDE");
   rtl::UseDriveTable((root / "dosdevices").string());
   rtl::ChDir("D:\\");
   rtl::IOResult();

@@ -15,6 +15,7 @@
 #include "compare.h"
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "support/temp_drives.h"
 
 namespace fs = std::filesystem;
 
@@ -27,9 +28,7 @@ struct Place {
   fs::path root, plain, layer;
   Place() {
     root = bench::WorkFolder("files");
-    fs::create_directories(root / "dosdevices");
-    fs::create_directories(root / "drive_c");
-    fs::create_directory_symlink(root / "drive_c", root / "dosdevices/c:");
+    support::LayOutDrives(root, "C");
     rtl::UseDriveTable((root / "dosdevices").string());
     rtl::ChDir("C:\\");
     rtl::IOResult();

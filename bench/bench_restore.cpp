@@ -26,6 +26,8 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "shared/routines.h"
+#include "support/application.h"
+#include "support/temp_drives.h"
 
 namespace fs = std::filesystem;
 
@@ -46,18 +48,10 @@ void StepRecord() { datensicherfrm->ProgressStep(false); }
 }  // namespace
 
 int main() {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  int argc = 1;
-  char name[] = "bench_restore";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
+  QApplication& app = support::App("bench_restore");
 
   const fs::path root = bench::WorkFolder("restore");
-  fs::create_directories(root / "dosdevices");
-  for (char d : {'c', 'd'}) {
-    fs::create_directories(root / (std::string("drive_") + d));
-    fs::create_directory_symlink(root / (std::string("drive_") + d), root / "dosdevices" / (std::string(1, d) + ":"));
-  }
+  support::LayOutDrives(root, "CD");
   const fs::path mit = root / "drive_d" / "WKIVROD" / "MIT";
   const fs::path backup = root / "drive_c" / "WSICH-KIVROD";
   fs::create_directories(mit);

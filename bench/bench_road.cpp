@@ -34,6 +34,9 @@
 
 #include "compare.h"
 #include "installer/package_format.h"
+#include "support/child_process.h"
+#include "support/host_files.h"
+#include "support/temp_drives.h"
 #include "support/xscreen.h"
 
 namespace fs = std::filesystem;
@@ -50,8 +53,7 @@ const std::string setupExe = std::string(KIVRO_BINARY_DIR) + "/kivro-setup";
 double MsSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 int NamedEntries() {
-  std::ifstream in(medium / packageDirectoryFile, std::ios::binary);
-  std::string dir((std::istreambuf_iterator<char>(in)), {});
+  const std::string dir = support::ReadHost(medium / packageDirectoryFile);
   int n = 0;
   for (std::size_t i = 0; dir.size() >= packageDirectorySize && i < uint8_t(dir[0]); ++i)
     n += dir[packagefield::firstEntry + packageEntrySize * i + packagefield::nameLength] != 0;
@@ -61,11 +63,9 @@ int NamedEntries() {
 // A fresh drive table: C and D empty, the medium on E.
 fs::path MakeWorld(const fs::path& root) {
   fs::remove_all(root);
-  for (const char* d : {"drive_c", "drive_d", "dosdevices", "locks"}) fs::create_directories(root / d);
-  fs::permissions(root / "locks", fs::perms::owner_all, fs::perm_options::replace);
+  support::LayOutDrives(root, "CDE");
+  support::MakeLockFolder(root);
   fs::copy(medium, root / "drive_e", fs::copy_options::recursive);
-  for (char c : std::string("cde"))
-    fs::create_directory_symlink(root / (std::string("drive_") + c), root / "dosdevices" / (std::string(1, c) + ":"));
   return root;
 }
 
@@ -138,16 +138,10 @@ void Road(const fs::path& root, bench::Sample& s) {
     return;
   }
   const auto t0 = Clock::now();
-  pid_t p = fork();
-  if (p == 0) {
-    setenv("KIVRO_DRIVES", (root / "dosdevices").c_str(), 1);
-    setenv("KIVRO_LOCKS", (root / "locks").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    if (chdir((root / "drive_e").c_str()) != 0) _exit(126);
-    execl(setupExe.c_str(), setupExe.c_str(), (char*)nullptr);
-    _exit(127);
-  }
-  // The end of the process, taken when it happens.
+  pid_t p = support::StartProgram(setupExe, root / "drive_e",
+                                  {{"KIVRO_DRIVES", (root / "dosdevices").string()},
+                                   {"KIVRO_LOCKS", (root / "locks").string()},
+                                   {"QT_QPA_PLATFORM", "xcb"}});
   int status = 0;
   rusage usage{};
   std::atomic<bool> ended{false};

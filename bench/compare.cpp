@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/temp_folder.h"
+
 namespace fs = std::filesystem;
 
 namespace bench {
@@ -111,12 +113,7 @@ fs::path WorkFolder(const std::string& name) {
   const char* e = std::getenv("KIVRO_BENCH_DIR");
   fs::path base = e && *e ? fs::path(e) : fs::path(KIVRO_BINARY_DIR) / "bench-work";
   fs::create_directories(base);
-  std::string tmpl = (base / (name + "-XXXXXX")).string();
-  if (!::mkdtemp(tmpl.data())) {
-    std::perror(tmpl.c_str());
-    std::exit(1);
-  }
-  return tmpl;
+  return support::MakeTempFolder(name, base);
 }
 
 bool Compare(const Comparison& c) {

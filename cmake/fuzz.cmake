@@ -29,6 +29,8 @@ foreach(src ${KIVRO_FUZZERS})
   else()
     target_link_libraries(${name} PRIVATE kivro_records)
   endif()
+  # Temporary drive tables and host files of the test support, without Qt.
+  target_link_libraries(${name} PRIVATE kivro_testbase)
   list(APPEND KIVRO_FUZZ_TARGETS ${name})
 endforeach()
 

@@ -4,36 +4,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "backup/backupset.h"
 #include "backup/backupset_format.h"
 #include "platform/drives.h"
 #include "platform/files.h"
-#include "temp_drive.h"
+#include "support/host_files.h"
+#include "support/temp_drives.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-fs::path BackupFolder() {
-  static fs::path folder = [] {
-    return fuzzdrive::Make("set", 'C', "WSICH-KIVROD") / "WSICH-KIVROD";
-  }();
-  return folder;
-}
-
-void WriteFile(const fs::path& p, const uint8_t* data, size_t size) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-}
+std::string Bytes(const uint8_t* data, size_t size) { return std::string(reinterpret_cast<const char*>(data), size); }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const fs::path folder = BackupFolder();
+  // The input goes to a drive table of the fuzzer's own, gone again when the fuzzer ends.
+  static const fs::path folder = support::ProcessDriveFolder("kivro-fuzz-set", 'C', "WSICH-KIVROD");
   size_t dirSize = size < SetDirectory::size ? size : SetDirectory::size;
-  WriteFile(folder / "HRZ00001.W01", data, dirSize);
-  WriteFile(folder / "HRZ00001.001", data + dirSize, size - dirSize);
+  support::WriteHost(folder / "HRZ00001.W01", Bytes(data, dirSize));
+  support::WriteHost(folder / "HRZ00001.001", Bytes(data + dirSize, size - dirSize));
 
   // The names of the folder listing, from the input's first bytes.
   bset::ClassifyName(std::string_view(reinterpret_cast<const char*>(data), size < 16 ? size : 16));

@@ -3,32 +3,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/drives.h"
 #include "platform/files.h"
-#include "temp_drive.h"
 #include "shared/catalog.h"
 #include "shared/catalog_compiler.h"
+#include "shared/catalog_format.h"
+#include "support/host_files.h"
+#include "support/temp_drives.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-fs::path CatalogHost() {
-  static fs::path host = [] {
-    return fuzzdrive::Make("cat", 'C', "WKIVROD/TDB") / "WKIVROD" / "TDB" / "text.txt";
-  }();
-  return host;
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const fs::path host = CatalogHost();
-  {
-    std::ofstream out(host, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-  }
+  // The input goes to a drive table of the fuzzer's own, gone again when the fuzzer ends.
+  static const fs::path host = support::ProcessDriveFolder("kivro-fuzz-cat", 'C', "WKIVROD/TDB") / "text.txt";
+  support::WriteHost(host, std::string(reinterpret_cast<const char*>(data), size));
   ReadTextCatalog("\\WKIVROD\\TDB");
   // Numbers of the records themselves and a few fixed ones, in every category and beside them;
   // what is found takes an insertion made of the input's first bytes.

@@ -7,25 +7,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "installer/conversion.h"
 #include "platform/drives.h"
 #include "platform/files.h"
-#include "temp_drive.h"
 #include "shared/masterrecord.h"
+#include "support/host_files.h"
+#include "support/temp_drives.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-fs::path MasterHost() {
-  static fs::path host = [] {
-    return fuzzdrive::Make("master", 'D', "WKIVROD/MIT") / "WKIVROD" / "MIT" / "stamm.dat";
-  }();
-  return host;
-}
 
 void Require(bool ok) {
   if (!ok) std::abort();
@@ -33,11 +26,9 @@ void Require(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const fs::path host = MasterHost();
-  {
-    std::ofstream out(host, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-  }
+  // The input goes to a drive table of the fuzzer's own, gone again when the fuzzer ends.
+  static const fs::path host = support::ProcessDriveFolder("kivro-fuzz-master", 'D', "WKIVROD/MIT") / "stamm.dat";
+  support::WriteHost(host, std::string(reinterpret_cast<const char*>(data), size));
   masterRecord.fill(0xA5);
   rtl::File f;
   rtl::Assign(f, masterFilePath);

@@ -6,7 +6,7 @@
 #include <QKeyEvent>
 #include <QTest>
 
-#include "backup_world.h"
+#include "support/backup_world.h"
 
 using namespace backupworld;
 
@@ -36,13 +36,13 @@ TEST_F(Drives, AReadyDrivePassesTheCheckWhateverTheProbeMeets) {
     backupDrive = 'C';
     if (c.err) rtl::sys::FailNth(c.kind, 1, c.err);
     CheckBackupMedium();
-    if (c.err) EXPECT_TRUE(rtl::sys::Fired(c.kind));
+    if (c.err) { EXPECT_TRUE(rtl::sys::Fired(c.kind)); }
     rtl::sys::ClearFaults();
     EXPECT_EQ(closeKey, 0);
     EXPECT_EQ(modal::Seen(), 0);
     EXPECT_EQ(backupDrive, 'C');
     EXPECT_EQ(rtl::IOResult(), 0);
-    if (c.kind != rtl::sys::kUnlink) EXPECT_FALSE(fs::exists(C() / "xxx"));
+    if (c.kind != rtl::sys::kUnlink) { EXPECT_FALSE(fs::exists(C() / "xxx")); }
   }
 }
 
@@ -98,7 +98,7 @@ TEST_F(Drives, OnlyTheFirstTenDrivesAreOffered) {
 }
 
 TEST_F(Drives, OneDriveIsProposedAndAPlainFileCounts) {
-  tempdrives::WriteHost(drives_.drive('F') / "Wsich-Kivrod", "not a folder");
+  support::WriteHost(drives_.drive('F') / "Wsich-Kivrod", "not a folder");
   QString proposed;
   modal::OnNext([&](QWidget* w) {
     proposed = w->findChild<QLineEdit*>("Edit1")->text();

@@ -14,11 +14,13 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "support/backup_sets.h"
+#include "support/host_files.h"
+#include "support/process_state.h"
 #include "support/temp_drives.h"
 
 namespace fs = std::filesystem;
-using tempdrives::ReadHost;
-using tempdrives::WriteHost;
+using support::ReadHost;
+using support::WriteHost;
 using namespace backupsets;
 
 namespace {
@@ -127,7 +129,7 @@ TEST(SetNamesInFolder, Classification) {
     bset::NameInfo info = bset::ClassifyName(c.name);
     EXPECT_EQ(info.kind, c.kind) << c.name;
     EXPECT_EQ(info.tenthS, c.tenthS) << c.name;
-    if (c.kind == K::DataFile) EXPECT_EQ(info.number, c.number) << c.name;
+    if (c.kind == K::DataFile) { EXPECT_EQ(info.number, c.number) << c.name; }
   }
 }
 
@@ -372,16 +374,12 @@ class SetOnDrive : public ::testing::Test {
  protected:
   SetOnDrive() : drives_("CD") {}
   void SetUp() override {
+    support::ResetProcessState();
     fs::create_directories(D() / "WKIVROD" / "MIT");
     rtl::ChDir("D:\\");
     ASSERT_EQ(rtl::IOResult(), 0);
-    rtl::fileMode = rtl::OpenMode::ReadWrite;
   }
-  void TearDown() override {
-    rtl::Close(setFile);
-    rtl::Close(dataFile);
-    rtl::IOResult();
-  }
+  void TearDown() override { support::ResetProcessState(); }
   fs::path C() const { return drives_.drive('C'); }
   fs::path D() const { return drives_.drive('D'); }
   fs::path Backup() const { return C() / "WSICH-KIVROD"; }
@@ -398,7 +396,7 @@ class SetOnDrive : public ::testing::Test {
     return {};
   }
 
-  tempdrives::Drives drives_;
+  support::TempDrives drives_;
 };
 
 TEST_F(SetOnDrive, FilesComeBackByteForByte) {

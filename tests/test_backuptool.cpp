@@ -15,12 +15,13 @@
 
 #include "backup/backupset_format.h"
 #include "support/backup_sets.h"
+#include "support/host_files.h"
 #include "support/temp_drives.h"
 
 namespace fs = std::filesystem;
 using namespace backupsets;
-using tempdrives::ReadHost;
-using tempdrives::WriteHost;
+using support::ReadHost;
+using support::WriteHost;
 
 namespace {
 
@@ -46,8 +47,6 @@ Result Tool(const std::string& args) {
 class BackupTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "kivro-bset-tool-XXXXXX").string();
-    dir_ = ::mkdtemp(tmpl.data());
     WriteHost(dir_ / "stamm.dat", Padded("\x03" "1.2", 2697));
     WriteHost(dir_ / "konten.dat", Padded("1000 Kasse", 32) + Zeros(32) + Padded(Bytes({7, 0, 0}), 32));
     WriteHost(dir_ / "manifest",
@@ -55,9 +54,9 @@ class BackupTool : public ::testing::Test {
               "2697 \\WKIVROD\\MIT\\STAMM.DAT  stamm.dat\n"
               "32   \\WKIVROD\\MIT\\KONTEN.DAT konten.dat   \n");
   }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string D() const { return dir_.string(); }
-  fs::path dir_;
+  support::TempFolder temp_{"kivro-bset-tool"};
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(BackupTool, CreateListShowVerifyExtract) {

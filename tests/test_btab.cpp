@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "reports/btab.h"
-#include "reports_env.h"
+#include "support/reports_env.h"
 
 using namespace reportsenv;
 

@@ -13,6 +13,7 @@
 #include "shared/masterrecord.h"
 #include "support/catalog_fixture.h"
 #include "support/modal_driver.h"
+#include "support/process_state.h"
 
 using catfix::BaseRecords;
 using catfix::Rec;
@@ -22,21 +23,11 @@ namespace {
 
 class Catalog : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { catfix::App(); }
-  void SetUp() override {
-    reportTextFaults = false;
-    masterRecord.fill(0);  // no signals
-    modal::Reset();
-    errorInsert.clear();
-    questionInsert.clear();
-    helpInsert.clear();
-    infoInsert.clear();
-    labelInsert.clear();
-  }
+  static void SetUpTestSuite() { support::App(); }
+  void SetUp() override { support::ResetProcessState(); }  // no signals, no inserts
   void TearDown() override {
-    reportTextFaults = false;
     EXPECT_EQ(modal::Pending(), 0) << "a box that was expected did not appear";
-    modal::Reset();
+    support::ResetProcessState();
   }
   catfix::CatalogWorld world;
 };

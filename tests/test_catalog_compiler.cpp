@@ -126,12 +126,7 @@ TEST(CatalogCompiler, DecompileRefusesWhatNoSourceLineCanHold) {
   EXPECT_NE(r.warnings[0].text.find("last 4 bytes"), std::string::npos);
 }
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using support::ReadHost;
 
 const fs::path kTool = fs::path(KIVRO_BINARY_DIR) / "kivro-catalog";
 const fs::path kProductCatalog = fs::path(KIVRO_BINARY_DIR) / "catalog" / "text.txt";
@@ -145,17 +140,13 @@ ToolRun RunTool(const std::string& args, const fs::path& dir) {
   const fs::path out = dir / "stdout", err = dir / "stderr";
   std::string cmd = "timeout 60 '" + kTool.string() + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
   int status = std::system(cmd.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadHost(out), ReadHost(err)};
 }
 
 class Tool : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "kivro-cat-XXXXXX").string();
-    dir = ::mkdtemp(tmpl.data());
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  fs::path dir;
+  support::TempFolder temp{"kivro-cat"};
+  const fs::path dir = temp.path();
 };
 
 TEST_F(Tool, RoundTripOfTheProductCatalog) {
@@ -165,33 +156,33 @@ TEST_F(Tool, RoundTripOfTheProductCatalog) {
   ASSERT_EQ(d.code, 0) << d.err;
   ToolRun c = RunTool("compile '" + (dir / "back.src").string() + "' '" + (dir / "again.txt").string() + "'", dir);
   ASSERT_EQ(c.code, 0) << c.err;
-  EXPECT_EQ(ReadAll(dir / "again.txt"), ReadAll(kProductCatalog));
+  EXPECT_EQ(ReadHost(dir / "again.txt"), ReadHost(kProductCatalog));
   // source (without comments) -> catalog -> source gives the same lines
   std::string plain;
-  std::istringstream src(ReadAll(kProductSource));
+  std::istringstream src(ReadHost(kProductSource));
   for (std::string line; std::getline(src, line);)
     if (!line.empty() && line[0] != '#') plain += line + "\n";
   ToolRun s = RunTool("decompile '" + kProductCatalog.string() + "'", dir);
   ASSERT_EQ(s.code, 0) << s.err;
   EXPECT_EQ(s.out, plain);
-  EXPECT_EQ(ReadAll(dir / "back.src"), plain);
+  EXPECT_EQ(ReadHost(dir / "back.src"), plain);
 }
 
 TEST_F(Tool, RefusalNamesFileAndLineAndWritesNothing) {
   std::ofstream(dir / "bad.src") << "E 1 gut\nE 1 doppelt\nF 70000 zu groß\n";
-  tempdrives::WriteHost(dir / "out.txt", "old");
+  support::WriteHost(dir / "out.txt", "old");
   ToolRun r = RunTool("compile '" + (dir / "bad.src").string() + "' '" + (dir / "out.txt").string() + "'", dir);
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("bad.src:2: warning: duplicate E 1"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("bad.src:3: text number 70000 is outside 0..65535"), std::string::npos) << r.err;
-  EXPECT_EQ(ReadAll(dir / "out.txt"), "old");
+  EXPECT_EQ(ReadHost(dir / "out.txt"), "old");
   EXPECT_EQ(RunTool("compile", dir).code, 2);
 }
 
 // A source or catalog that cannot be read is an error, never an empty catalog written in its place.
 TEST_F(Tool, InputThatCannotBeReadFailsWithOneLineNamingIt) {
   fs::create_directories(dir / "folder");
-  tempdrives::WriteHost(dir / "out.txt", "old");
+  support::WriteHost(dir / "out.txt", "old");
   const std::string folder = (dir / "folder").string(), missing = (dir / "missing").string();
   struct Case {
     const char* what;
@@ -212,7 +203,7 @@ TEST_F(Tool, InputThatCannotBeReadFailsWithOneLineNamingIt) {
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(ReadAll(dir / "out.txt"), "old");
+    EXPECT_EQ(ReadHost(dir / "out.txt"), "old");
   }
   // A catalog that cannot be written is named as the user gave it, not by a name of the tool's.
   std::ofstream(dir / "ok.src") << "E 1 gut\n";
@@ -262,7 +253,7 @@ TEST_F(Tool, WarnsWhereTheSetupWouldNotStart) {
 }
 
 TEST(ProductCatalog, HoldsEveryTextTheSystemAsksFor) {
-  CatalogSourceResult src = ParseCatalogSource(ReadAll(kProductSource));
+  CatalogSourceResult src = ParseCatalogSource(ReadHost(kProductSource));
   ASSERT_TRUE(src.ok());
   EXPECT_TRUE(src.warnings.empty());
   std::map<std::pair<char, int>, std::string> texts;
@@ -291,7 +282,7 @@ TEST(ProductCatalog, HoldsEveryTextTheSystemAsksFor) {
 
   // The setup loads it with all seven categories.
   catfix::CatalogWorld world;
-  world.writeBytes(ReadAll(kProductCatalog));
+  world.writeBytes(ReadHost(kProductCatalog));
   world.load();
   EXPECT_TRUE(catalogReady);
   EXPECT_EQ(LabelText(9608), "Hilfe");

@@ -10,7 +10,9 @@
 #include <map>
 #include <string>
 
+#include "support/host_files.h"
 #include "support/road.h"
+#include "support/setup_world.h"
 
 namespace fs = std::filesystem;
 
@@ -80,7 +82,7 @@ struct Case {
 
 // Renames entry 2 of the package directory on the medium; its blocks stay as they are.
 void RenamePackageEntry(const road::World& w, const Case& c) {
-  std::string dir = road::ReadFile(w.medium() / "k_ivroD.000");
+  std::string dir = support::ReadHost(w.medium() / "k_ivroD.000");
   const std::size_t at = 1 + 63 * 1;
   dir[at] = char(c.lengthByte >= 0 ? c.lengthByte : int(std::min<std::size_t>(c.name.size(), 60)));
   dir.replace(at + 1, 60, (c.name + std::string(60, '\0')).substr(0, 60));
@@ -91,7 +93,7 @@ void RenamePackageEntry(const road::World& w, const Case& c) {
 
 // Gives entry 2 of the initial set's directory file on the medium another path.
 void RenameSetEntry(const road::World& w, const Case& c) {
-  std::string dir = road::ReadFile(w.medium() / "HRZ00000.W01");
+  std::string dir = support::ReadHost(w.medium() / "HRZ00000.W01");
   const std::size_t at = 8 + 48 * 1 + 1;
   dir[at] = char(c.lengthByte >= 0 ? c.lengthByte : int(std::min<std::size_t>(c.name.size(), 40)));
   dir.replace(at + 1, 40, (c.name + std::string(40, '\0')).substr(0, 40));
@@ -202,9 +204,9 @@ TEST(Confinement, LinksOnTheDrivesNeverRedirectAWriteOrAnErase) {
   };
   const Plant hardLink = [](const road::World& w) {
     // A program file of the package whose name is a second name of a file outside.
-    const auto packed = road::PackedFiles(w.medium());
+    const auto packed = setupworld::PackedFiles(w.medium());
     ASSERT_GE(packed.size(), 2u);
-    const fs::path name = road::HostOf(w.drive('D'), packed[1].first);
+    const fs::path name = setupworld::HostOf(w.drive('D'), packed[1].first);
     fs::create_directories(name.parent_path());
     fs::create_hard_link(w.outside() / "keep.txt", name);
   };
@@ -227,17 +229,17 @@ TEST(Confinement, LinksOnTheDrivesNeverRedirectAWriteOrAnErase) {
     SCOPED_TRACE(what);
     road::World w(road::Road::Typical);
     plant(w);
-    const std::string outside = road::ReadFile(w.outside() / "keep.txt");
+    const std::string outside = support::ReadHost(w.outside() / "keep.txt");
     const auto before = Listing(w.root(), targets);
     const road::Outcome o = road::Run(w);
     EXPECT_TRUE(o.exitedZero()) << o.describe();
     EXPECT_TRUE(o.saw("(9415)") && o.saw("(32)")) << "the installation and its restore succeed\n" << o.describe();
     EXPECT_EQ(Diff(before, Listing(w.root(), targets)), "") << o.describe();
-    EXPECT_EQ(road::ReadFile(w.outside() / "keep.txt"), outside);
+    EXPECT_EQ(support::ReadHost(w.outside() / "keep.txt"), outside);
     EXPECT_EQ(road::DataSetRestored(w), std::vector<std::string>{}) << o.describe();
     EXPECT_EQ(road::PackedFilesWhole(w), std::vector<std::string>{}) << o.describe();
     for (const char* n : {"HRZ00000.W01", "HRZ00000.001"})
-      EXPECT_TRUE(road::ReadFile(w.drive('C') / "WSICH-KIVROD" / n) == road::ReadFile(w.medium() / n))
+      EXPECT_TRUE(support::ReadHost(w.drive('C') / "WSICH-KIVROD" / n) == support::ReadHost(w.medium() / n))
           << n << " on C is not the medium's";
   }
 }

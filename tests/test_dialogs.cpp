@@ -18,6 +18,7 @@
 #include "shared/routines.h"
 #include "support/catalog_fixture.h"
 #include "support/modal_driver.h"
+#include "support/process_state.h"
 
 using catfix::BaseRecords;
 using catfix::Rec;
@@ -74,11 +75,9 @@ std::function<void(QWidget*)> Key(int key) {
 
 class Boxes : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { catfix::App(); }
+  static void SetUpTestSuite() { support::App(); }
   void SetUp() override {
-    masterRecord.fill(0);  // silent
-    app::ResetEndRequest();
-    modal::Reset();
+    support::ResetProcessState();  // silent
     world.write(WithRecords(BaseRecords(), {Rec('F', 1, "Weiter"), Rec('H', 9650, "Allgemein 0"),
                                             Rec('H', 9653, "Allgemein 3"), Rec('H', 9423, "Zeile 3 von 942"),
                                             Rec('E', 9, "Fehler mit $$$")}));
@@ -86,12 +85,10 @@ class Boxes : public ::testing::Test {
     ASSERT_TRUE(catalogReady);
     reportTextFaults = true;
     closeKey = 99;
-    helpTopic = 0;
   }
   void TearDown() override {
-    reportTextFaults = false;
     EXPECT_EQ(modal::Pending(), 0) << "a window that was expected did not appear";
-    modal::Reset();
+    support::ResetProcessState();
     EXPECT_EQ(QApplication::topLevelWidgets().size() - int(std::count_if(
                   QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
                   [](QWidget* w) { return !w->isVisible(); })), 0)

@@ -14,10 +14,13 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/child_process.h"
 #include "support/setup_world.h"
 #include "support/xscreen.h"
 
 using namespace setupworld;
+using support::ReadHost;
+using support::ListHost;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -47,13 +50,7 @@ class E2e : public ::testing::Test {
   }
 
   pid_t Start() {
-    pid_t p = fork();
-    if (p == 0) {
-      setenv("QT_QPA_PLATFORM", "xcb", 1);
-      if (chdir(medium_.c_str()) != 0) _exit(126);
-      execl(KIVRO_SETUP_EXE, KIVRO_SETUP_EXE, (char*)nullptr);
-      _exit(127);
-    }
+    pid_t p = support::StartProgram(KIVRO_SETUP_EXE, medium_, {{"QT_QPA_PLATFORM", "xcb"}});
     running_.insert(p);
     return p;
   }
@@ -154,14 +151,14 @@ TEST_F(E2e, TypicalRoadOnDriveD) {
   EXPECT_FALSE(AnyHas(windows, "KIVRO-Setup")) << "no plain box on the typical road";
 
   const fs::path d = world_->drive('D');
-  for (auto& [name, content] : PackedFiles(medium_)) EXPECT_EQ(ReadFile(HostOf(d, name)), content) << name;
+  for (auto& [name, content] : PackedFiles(medium_)) EXPECT_EQ(ReadHost(HostOf(d, name)), content) << name;
   for (const char* doc : {"KIVRO-Handbuch.pdf", "Informationen zu KIVRO-Demo.pdf", "Ratgeber für Vereinsbuchführung.pdf",
                           "Struktur des Kontenrahmens.pdf"})
-    EXPECT_EQ(ReadFile(d / "WKIVROD" / doc), ReadFile(medium_ / doc)) << doc;
+    EXPECT_EQ(ReadHost(d / "WKIVROD" / doc), ReadHost(medium_ / doc)) << doc;
   for (const char* set : {"HRZ00000.W01", "HRZ00000.001"})
-    EXPECT_EQ(ReadFile(world_->drive('C') / "WSICH-KIVROD" / set), ReadFile(medium_ / set)) << set;
+    EXPECT_EQ(ReadHost(world_->drive('C') / "WSICH-KIVROD" / set), ReadHost(medium_ / set)) << set;
   for (const char* f : {"STAMM.DAT", "MITGLIED.DAT", "BANKEN.DAT", "KONTEN.DAT", "SPENDEN.DAT"})
-    EXPECT_EQ(ReadFile(d / "WKIVROD" / "MIT" / f), ReadFile(fs::path(KIVRO_SOURCE_DIR) / "data" / "backup" / f)) << f;
+    EXPECT_EQ(ReadHost(d / "WKIVROD" / "MIT" / f), ReadHost(fs::path(KIVRO_SOURCE_DIR) / "data" / "backup" / f)) << f;
   for (int n = 1; n <= 3; ++n) EXPECT_FALSE(fs::exists(d / "WKIVROD" / ("bbb" + std::to_string(n))));
   EXPECT_GE(shots_taken_, 4);
 }
@@ -177,8 +174,8 @@ TEST_F(E2e, EscBeforeOkEndsAtOnceWithoutClosingScreen) {
   EXPECT_EQ(Wait(setup, 5s), 0);
   // The closing screen would have kept it for two seconds.
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
-  EXPECT_EQ(ListFiles(world_->drive('C')), std::vector<std::string>{});
-  EXPECT_EQ(ListFiles(world_->drive('D')), std::vector<std::string>{});
+  EXPECT_EQ(ListHost(world_->drive('C')), std::vector<std::string>{});
+  EXPECT_EQ(ListHost(world_->drive('D')), std::vector<std::string>{});
 }
 
 TEST_F(E2e, SecondCopyIsRefusedWhileTheFirstRuns) {

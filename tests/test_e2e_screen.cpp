@@ -34,6 +34,7 @@
 #include "shared/dialogs.h"
 #include "shared/masterrecord.h"
 #include "support/modal_driver.h"
+#include "support/process_state.h"
 #include "support/setup_world.h"
 #include "support/xscreen.h"
 #include "ui_datensicherfrm.h"
@@ -225,21 +226,19 @@ class ScreenTest : public ::testing::TestWithParam<Window> {
     }
     if (!screen->ready()) return;
     setenv("QT_QPA_PLATFORM", "xcb", 1);
-    setupworld::EnsureApp();
+    support::App();
   }
   void SetUp() override {
     if (!tools) GTEST_SKIP() << "Xvfb, openbox, x11-utils or wmctrl missing (scripts/deps installs them)";
     ASSERT_TRUE(screen->ready()) << "no virtual screen with openbox came up";
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    masterRecord.fill(0);  // silent boxes
-    app::ResetEndRequest();
-    modal::Reset();
+    support::ResetProcessState();  // silent boxes
     // The product's catalog is loaded from drive C; D and F hold installations, so the setup
     // window asks which one.
     world = std::make_unique<setupworld::World>("CDF");
     const fs::path catalog = fs::path(KIVRO_BINARY_DIR) / "catalog" / "text.txt";
     ASSERT_TRUE(fs::exists(catalog)) << "the build has not compiled the catalog";
-    setupworld::WriteFile(setupworld::HostOf(world->drive('C'), "\\WKIVROD\\TDB\\text.txt"), setupworld::ReadFile(catalog));
+    support::WriteHost(setupworld::HostOf(world->drive('C'), "\\WKIVROD\\TDB\\text.txt"), support::ReadHost(catalog));
     fs::create_directories(world->drive('D') / "WKIVROD");
     fs::create_directories(world->drive('F') / "WKIVROD");
     rtl::ChDir("C:\\");
@@ -248,13 +247,11 @@ class ScreenTest : public ::testing::TestWithParam<Window> {
     ASSERT_TRUE(catalogReady);
     // The catalog is held in memory: C no longer counts as an installation.
     fs::remove_all(world->drive('C') / "WKIVROD");
-    helpTopic = 0;
   }
   void TearDown() override {
     if (!world) return;
     EXPECT_EQ(modal::Pending(), 0) << "a window that was expected did not appear";
-    modal::Reset();
-    UnloadTextCatalog();
+    support::ResetProcessState();
     world.reset();
   }
   static inline bool tools = false;

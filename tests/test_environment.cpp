@@ -18,6 +18,7 @@
 #include "shared/viewerstate.h"
 #include "support/catalog_fixture.h"
 #include "support/modal_driver.h"
+#include "support/process_state.h"
 
 using catfix::BaseRecords;
 
@@ -28,14 +29,11 @@ void CountingHook() { ++hookCalls; }
 
 class Environment : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { catfix::App(); }
+  static void SetUpTestSuite() { support::App(); }
   void SetUp() override {
-    masterRecord.fill(0);
-    app::ResetEndRequest();
-    modal::Reset();
+    support::ResetProcessState();
     world.write(BaseRecords());
     // Values the start-up replaces, so a test sees whether it got that far.
-    reportTextFaults = false;
     errorInsert = "e";
     infoInsert = "i";
     labelInsert = "l";
@@ -49,11 +47,8 @@ class Environment : public ::testing::Test {
     runOk = true;
   }
   void TearDown() override {
-    rtl::SetDiskFreeOverride('C', std::nullopt);
-    reportTextFaults = false;
-    fatalExitProc = NoOp;
     EXPECT_EQ(modal::Pending(), 0);
-    modal::Reset();
+    support::ResetProcessState();
   }
   catfix::CatalogWorld world;
 };
@@ -151,7 +146,7 @@ TEST_F(Environment, CheckIoStopsTheRunWithItsBoxAndExitCodeZero) {
         });
         rtl::AddExitProc(StopFieldsOut);
         // A real failure with code 5: writing into a file opened read-only.
-        tempdrives::WriteHost(world.drives().drive('C') / "probe.dat", std::string(10, 'x'));
+        support::WriteHost(world.drives().drive('C') / "probe.dat", std::string(10, 'x'));
         rtl::File f;
         rtl::Assign(f, "C:\\probe.dat");
         rtl::fileMode = rtl::OpenMode::ReadOnly;
@@ -169,7 +164,7 @@ TEST_F(Environment, ProgramErrorReportsAndReturns) {
   reportTextFaults = true;
   hookCalls = 0;
   fatalExitProc = CountingHook;
-  const auto before = tempdrives::ReadHost(world.file());
+  const auto before = support::ReadHost(world.file());
   modal::PressButton("button_ok");
   ReportProgramError(201);
   ASSERT_EQ(modal::Seen(), 1);

@@ -23,16 +23,19 @@
 #include "shared/catalog.h"
 #include "shared/environment.h"
 #include "support/catalog_fixture.h"
+#include "support/child_process.h"
+#include "support/host_files.h"
 #include "support/modal_driver.h"
 #include "support/package_bytes.h"
+#include "support/process_state.h"
 #include "support/temp_drives.h"
 
 namespace fs = std::filesystem;
 using packagebytes::Blocks;
 using packagebytes::Entry;
 using packagebytes::Pattern;
-using tempdrives::ReadHost;
-using tempdrives::WriteHost;
+using support::ReadHost;
+using support::WriteHost;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -49,56 +52,23 @@ std::string Message(const std::string& middle) {
   return "Probleme bei der Installation;Fehler :" + middle + " Bitte wenden Sie sich an MUVOKA";
 }
 
-// Another program holding a file open with a shared lock, as a PDF viewer does: a child process,
-// since locks of one's own process never conflict.
-class LockHolder {
- public:
-  explicit LockHolder(const fs::path& file) {
-    int ready[2], release[2];
-    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(release[1]);
-      int fd = ::open(file.c_str(), O_RDONLY);
-      struct flock l {};
-      l.l_type = F_RDLCK;
-      l.l_whence = SEEK_SET;
-      char ok = (fd >= 0 && ::fcntl(fd, F_SETLK, &l) == 0) ? '1' : '0';
-      (void)!::write(ready[1], &ok, 1);
-      char c;
-      (void)!::read(release[0], &c, 1);  // returns when the parent closes its end
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    release_ = release[1];
-    char ok = '0';
-    (void)!::read(ready[0], &ok, 1);
-    ::close(ready[0]);
-    locked_ = ok == '1';
-  }
-  ~LockHolder() {
-    if (release_ >= 0) ::close(release_);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-  bool locked() const { return locked_; }
-
- private:
-  pid_t pid_ = -1;
-  int release_ = -1;
-  bool locked_ = false;
-};
+// Another program holding a file open with a shared lock, as a PDF viewer does (in a child
+// process: locks of one's own process never conflict).
+std::function<bool()> ReadLock(const fs::path& file) {
+  return [file] {
+    int fd = ::open(file.c_str(), O_RDONLY);
+    struct flock l {};
+    l.l_type = F_RDLCK;
+    l.l_whence = SEEK_SET;
+    return fd >= 0 && ::fcntl(fd, F_SETLK, &l) == 0;
+  };
+}
 
 class Extract : public ::testing::Test {
  protected:
   void SetUp() override {
-    catfix::App();
-    modal::Reset();
-    app::ResetEndRequest();
-    UnloadTextCatalog();
-    rtl::sys::ClearFaults();
-    rtl::fileMode = rtl::OpenMode::ReadWrite;
+    support::App();
+    support::ResetProcessState();
     rtl::SetDiskFreeOverride('D', int64_t(1) << 33);
     for (const char* sub : {"MIT", "TDB", "EXPORT", "SEPA", "BILDER", "SPOOL"})
       fs::create_directories(D() / "WKIVROD" / sub);
@@ -107,18 +77,10 @@ class Extract : public ::testing::Test {
     sourceDir = "E:\\";
     label_ = std::make_unique<QLabel>();
     progressLabel = label_.get();
-    runOk = false;
     ioCode = -1;
     catalogBytes_ = EmitCatalog(catfix::BaseRecords());
   }
-  void TearDown() override {
-    progressLabel = nullptr;
-    rtl::sys::ClearFaults();
-    rtl::SetDiskFreeOverride('D', std::nullopt);
-    rtl::SetDiskFreeOverride('C', std::nullopt);
-    UnloadTextCatalog();
-    rtl::fileMode = rtl::OpenMode::ReadWrite;
-  }
+  void TearDown() override { support::ResetProcessState(); }
 
   fs::path C() const { return drives_.drive('C'); }
   fs::path D() const { return drives_.drive('D'); }
@@ -147,7 +109,7 @@ class Extract : public ::testing::Test {
   }
   std::string Label() const { return label_->text().toStdString(); }
 
-  tempdrives::Drives drives_{"CDE"};
+  support::TempDrives drives_{"CDE"};
   std::unique_ptr<QLabel> label_;
   std::string catalogBytes_;
 };
@@ -369,8 +331,8 @@ TEST_F(Extract, ADocumentInUseIsLeftAloneOnlyWhenItsNameHasLowerCasePdf) {
     Package({{"", {}},
              {std::string("\\WKIVROD\\") + c.name, Blocks(Pattern(40000, 7))},
              {"\\WKIVROD\\after.txt", {"after", "wards"}}});
-    LockHolder viewer(held);
-    ASSERT_TRUE(viewer.locked());
+    support::ChildHolder viewer(ReadLock(held));
+    ASSERT_TRUE(viewer.held());
     if (c.skipped) {
       EXPECT_EQ(Run(), 0) << Box();
       EXPECT_TRUE(runOk);
@@ -484,7 +446,7 @@ TEST_F(Extract, TheInitialSetReplacesAnEarlierPairWholeOrNotAtAll) {
   const fs::path folder = C() / "WSICH-KIVROD";
   const std::string newDir = Pattern(300, 3), newData = Pattern(20000, 5);
   const std::string oldDir = "earlier directory", oldData = "earlier data";
-  std::unique_ptr<LockHolder> holder;
+  std::unique_ptr<support::ChildHolder> holder;
   struct Case {
     const char* what;
     std::function<void()> arrange;
@@ -503,8 +465,8 @@ TEST_F(Extract, TheInitialSetReplacesAnEarlierPairWholeOrNotAtAll) {
        false},
       {"the earlier data file is in use by another program",
        [&] {
-         holder = std::make_unique<LockHolder>(folder / "HRZ00000.001");
-         ASSERT_TRUE(holder->locked());
+         holder = std::make_unique<support::ChildHolder>(ReadLock(folder / "HRZ00000.001"));
+         ASSERT_TRUE(holder->held());
        },
        false},
   };

@@ -7,22 +7,20 @@
 #include <fstream>
 #include <sstream>
 
+#include "installer/package_format.h"
 #include "installer/packagewriter.h"
+#include "support/host_files.h"
 #include "support/package_bytes.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using packagebytes::Entry;
 
 namespace {
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+using support::ReadHost;
+using support::TempFolder;
+using support::WriteHost;
 
 PackageDirectory DirectoryFrom(const std::string& bytes) {
   PackageDirectory d;
@@ -61,19 +59,6 @@ ReadResult ReadBlocks(PackageSource& src, std::size_t n) {
   }
   return out;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "kivro-pkfmt-XXXXXX").string();
-    path_ = ::mkdtemp(t.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 }  // namespace
 
@@ -214,14 +199,14 @@ TEST(PackageBlocks, ALengthAbove16384IsRefusedBeforeItsData) {
 }
 
 TEST(PackageWriter, WritesTheBytesOfTheLayout) {
-  TempDir t;
+  TempFolder t{"kivro-pkfmt"};
   std::string catalog = "catalog";
   std::string big = packagebytes::Pattern(2 * 16384 + 1, 9);
   std::string exact = packagebytes::Pattern(16384, 10);
-  WriteAll(t.path() / "cat", catalog);
-  WriteAll(t.path() / "big", big);
-  WriteAll(t.path() / "exact", exact);
-  WriteAll(t.path() / "empty", "");
+  WriteHost(t.path() / "cat", catalog);
+  WriteHost(t.path() / "big", big);
+  WriteHost(t.path() / "exact", exact);
+  WriteHost(t.path() / "empty", "");
   std::vector<PackageInput> in = {
       {"\\wkivrod\\tdb\\TEXT.TXT", (t.path() / "cat").string()},  // the catalog, in any case
       {"\\WKIVROD\\big.bin", (t.path() / "big").string()},
@@ -238,14 +223,14 @@ TEST(PackageWriter, WritesTheBytesOfTheLayout) {
       {"\\WKIVROD\\exact.bin", {exact}},
       {"\\WKIVROD\\Ratgeber f\xFCr Vereinsbuchf\xFChrung.pdf", {}},
   };
-  EXPECT_TRUE(ReadAll(t.path() / "out" / "k_ivroD.000") == packagebytes::Directory(expected));
-  EXPECT_TRUE(ReadAll(t.path() / "out" / "k_ivroD.dat") == packagebytes::Data(expected));
+  EXPECT_TRUE(ReadHost(t.path() / "out" / "k_ivroD.000") == packagebytes::Directory(expected));
+  EXPECT_TRUE(ReadHost(t.path() / "out" / "k_ivroD.dat") == packagebytes::Data(expected));
   EXPECT_FALSE(fs::exists(t.path() / "out" / "k_ivroD.000.part"));
 }
 
 TEST(PackageWriter, RefusesWhatThePackageCannotHoldAndWritesNothing) {
-  TempDir t;
-  WriteAll(t.path() / "f", "x");
+  TempFolder t{"kivro-pkfmt"};
+  WriteHost(t.path() / "f", "x");
   const std::string f = (t.path() / "f").string();
   // A sparse file one byte too large for 65,535 full blocks.
   {

@@ -13,7 +13,9 @@
 
 #include "installer/package_format.h"
 #include "platform/cp1252.h"
+#include "support/host_files.h"
 #include "support/package_bytes.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using packagebytes::Entry;
@@ -47,40 +49,29 @@ Outcome Pack(const std::vector<std::string>& args) {
   return o;
 }
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-void WriteAll(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using support::ReadHost;
+using support::WriteHost;
 
 class KivroPack : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "kivro-packtool-XXXXXX").string();
-    root_ = ::mkdtemp(t.data());
     fs::create_directories(out());
-    WriteAll(root_ / "files" / "cat.bin", "catalog bytes");
-    WriteAll(root_ / "files" / "big.bin", packagebytes::Pattern(40000, 1));
-    WriteAll(root_ / "files" / "empty.bin", "");
+    WriteHost(root_ / "files" / "cat.bin", "catalog bytes");
+    WriteHost(root_ / "files" / "big.bin", packagebytes::Pattern(40000, 1));
+    WriteHost(root_ / "files" / "empty.bin", "");
   }
-  void TearDown() override { fs::remove_all(root_); }
-
   fs::path out() const { return root_ / "out"; }
   fs::path manifest() const { return root_ / "manifest"; }
   bool packageWritten() const {
     return fs::exists(out() / "k_ivroD.000") || fs::exists(out() / "k_ivroD.dat") || !fs::is_empty(out());
   }
 
-  fs::path root_;
+  support::TempFolder temp_{"kivro-packtool"};
+  const fs::path root_ = temp_.path();
 };
 
 TEST_F(KivroPack, BuildsFromAManifestThatListAndVerifyReadBack) {
-  WriteAll(manifest(),
+  WriteHost(manifest(),
            "# the catalog first\n"
            "\n"
            "files/cat.bin\t\\wkivrod\\TDB\\TEXT.txt\n"
@@ -94,8 +85,8 @@ TEST_F(KivroPack, BuildsFromAManifestThatListAndVerifyReadBack) {
   std::vector<Entry> expected = {{"\\wkivrod\\TDB\\TEXT.txt", {"catalog bytes"}},
                                  {"\\WKIVROD\\big.bin", packagebytes::Blocks(big)},
                                  {"\\WKIVROD\\Ratgeber f\xFCr Vereinsbuchf\xFChrung.pdf", {}}};
-  EXPECT_TRUE(ReadAll(out() / "k_ivroD.000") == packagebytes::Directory(expected));
-  EXPECT_TRUE(ReadAll(out() / "k_ivroD.dat") == packagebytes::Data(expected));
+  EXPECT_TRUE(ReadHost(out() / "k_ivroD.000") == packagebytes::Directory(expected));
+  EXPECT_TRUE(ReadHost(out() / "k_ivroD.dat") == packagebytes::Data(expected));
 
   Outcome l = Pack({"list", out().string()});
   EXPECT_EQ(l.code, 0) << l.output;
@@ -105,9 +96,9 @@ TEST_F(KivroPack, BuildsFromAManifestThatListAndVerifyReadBack) {
 
   // A folder laid out as the drive, names in another case than packed.
   fs::path drive = root_ / "drive";
-  WriteAll(drive / "WKIVROD" / "TDB" / "text.txt", "catalog bytes");
-  WriteAll(drive / "WKIVROD" / "BIG.BIN", big);
-  WriteAll(drive / "WKIVROD" / "Ratgeber für Vereinsbuchführung.pdf", "");
+  WriteHost(drive / "WKIVROD" / "TDB" / "text.txt", "catalog bytes");
+  WriteHost(drive / "WKIVROD" / "BIG.BIN", big);
+  WriteHost(drive / "WKIVROD" / "Ratgeber für Vereinsbuchführung.pdf", "");
   Outcome v = Pack({"verify", out().string(), drive.string()});
   EXPECT_EQ(v.code, 0) << v.output;
   EXPECT_THAT(v.output, HasSubstr("3 files equal, 0 differ"));
@@ -128,7 +119,7 @@ TEST_F(KivroPack, BuildsFromAManifestThatListAndVerifyReadBack) {
   for (const Change& c : changes) {
     SCOPED_TRACE(c.what);
     fs::remove(drive / "WKIVROD" / "BIG.BIN");
-    if (!c.bytes.empty()) WriteAll(drive / "WKIVROD" / "BIG.BIN", c.bytes);
+    if (!c.bytes.empty()) WriteHost(drive / "WKIVROD" / "BIG.BIN", c.bytes);
     Outcome r = Pack({"verify", out().string(), drive.string()});
     EXPECT_EQ(r.code, 1) << r.output;
     EXPECT_THAT(r.output, HasSubstr("DIFFERS \\WKIVROD\\big.bin"));
@@ -166,14 +157,14 @@ TEST_F(KivroPack, RefusesWhatAPackageCannotHoldAndWritesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteAll(manifest(), c.manifest);
+    WriteHost(manifest(), c.manifest);
     Outcome o = Pack({"build", manifest().string(), out().string()});
     EXPECT_EQ(o.code, 1);
     EXPECT_THAT(o.output, HasSubstr(c.says));
     EXPECT_FALSE(packageWritten());
   }
   // Bytes count in Windows-1252: 59 characters and a "ü" are 61 bytes of UTF-8 but 60 here.
-  WriteAll(manifest(), cat + "files/cat.bin\t" + n59 + "ü\n");
+  WriteHost(manifest(), cat + "files/cat.bin\t" + n59 + "ü\n");
   Outcome ok = Pack({"build", manifest().string(), out().string()});
   EXPECT_EQ(ok.code, 0) << ok.output;
 }
@@ -194,11 +185,11 @@ TEST_F(KivroPack, ListAndVerifyRefuseMalformedPackagesCleanly) {
       {"block too long", dir, packagebytes::Le16(20000) + std::string(20000, 'x'), "longer than 16384"},
   };
   fs::path drive = root_ / "drive";
-  WriteAll(drive / "WKIVROD" / "TDB" / "text.txt", "abcdef");
+  WriteHost(drive / "WKIVROD" / "TDB" / "text.txt", "abcdef");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteAll(out() / "k_ivroD.000", c.directory);
-    WriteAll(out() / "k_ivroD.dat", c.data);
+    WriteHost(out() / "k_ivroD.000", c.directory);
+    WriteHost(out() / "k_ivroD.dat", c.data);
     Outcome l = Pack({"list", out().string()});
     EXPECT_EQ(l.code, 1) << l.output;
     EXPECT_THAT(l.output, HasSubstr(c.says));
@@ -240,7 +231,7 @@ TEST_F(KivroPack, RefusesEveryNameTheSetupRefuses) {
     SCOPED_TRACE(c.what);
     PackageNameCheck check = CheckPackageName(c.name);
     EXPECT_EQ(check.code, c.code) << check.reason;
-    WriteAll(manifest(), cat + "files/cat.bin\t" + c.name + "\n");
+    WriteHost(manifest(), cat + "files/cat.bin\t" + c.name + "\n");
     Outcome o = Pack({"build", manifest().string(), out().string()});
     EXPECT_EQ(o.code, 1) << o.output;
     EXPECT_THAT(o.output, HasSubstr("kivro-pack: " + manifest().string() + ":2: the target name"));
@@ -251,8 +242,8 @@ TEST_F(KivroPack, RefusesEveryNameTheSetupRefuses) {
     std::string name;
     cp1252::fromUtf8(c.name, name);
     std::vector<Entry> entries = {{"\\WKIVROD\\TDB\\text.txt", {"abc"}}, {name, {"x"}}};
-    WriteAll(out() / "k_ivroD.000", packagebytes::Directory(entries));
-    WriteAll(out() / "k_ivroD.dat", packagebytes::Data(entries));
+    WriteHost(out() / "k_ivroD.000", packagebytes::Directory(entries));
+    WriteHost(out() / "k_ivroD.dat", packagebytes::Data(entries));
     for (const char* cmd : {"list", "verify"}) {
       std::vector<std::string> args = {cmd, out().string()};
       if (std::string(cmd) == "verify") args.push_back((root_ / "drive").string());
@@ -267,7 +258,7 @@ TEST_F(KivroPack, RefusesEveryNameTheSetupRefuses) {
   for (const std::string name : {"\\WKIVROD\\a b.txt", "\\WKIVROD\\..\\x.txt", "rel.txt", "\\WKIVROD\\#1.txt"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(CheckPackageName(name).ok()) << CheckPackageName(name).reason;
-    WriteAll(manifest(), cat + "files/cat.bin\t" + name + "\n");
+    WriteHost(manifest(), cat + "files/cat.bin\t" + name + "\n");
     Outcome o = Pack({"build", manifest().string(), out().string()});
     EXPECT_EQ(o.code, 0) << o.output;
   }
@@ -276,10 +267,10 @@ TEST_F(KivroPack, RefusesEveryNameTheSetupRefuses) {
 // A folder in the place of a packed file is no file: verify reports it, also where the packed file
 // is empty.
 TEST_F(KivroPack, VerifyTakesOnlyPlainFilesAsEqual) {
-  WriteAll(manifest(), "files/cat.bin\t\\WKIVROD\\TDB\\text.txt\nfiles/empty.bin\t\\WKIVROD\\leer.txt\n");
+  WriteHost(manifest(), "files/cat.bin\t\\WKIVROD\\TDB\\text.txt\nfiles/empty.bin\t\\WKIVROD\\leer.txt\n");
   ASSERT_EQ(Pack({"build", manifest().string(), out().string()}).code, 0);
   fs::path drive = root_ / "drive";
-  WriteAll(drive / "WKIVROD" / "TDB" / "text.txt", "catalog bytes");
+  WriteHost(drive / "WKIVROD" / "TDB" / "text.txt", "catalog bytes");
   fs::create_directories(drive / "WKIVROD" / "leer.txt");
   Outcome v = Pack({"verify", out().string(), drive.string()});
   EXPECT_EQ(v.code, 1) << v.output;
@@ -302,14 +293,14 @@ TEST(DemoMedium, HoldsTheCatalogFirstTheFourDocumentsAndExactlyItsManifest) {
                           "Ratgeber für Vereinsbuchführung.pdf", "Struktur des Kontenrahmens.pdf"}) {
     SCOPED_TRACE(doc);
     EXPECT_THAT(l.output, HasSubstr(std::string("\\WKIVROD\\") + doc));
-    const std::string pdf = ReadAll(medium / fs::u8path(doc));
+    const std::string pdf = ReadHost(medium / fs::u8path(doc));
     EXPECT_EQ(pdf.substr(0, 8), "%PDF-1.4");
     EXPECT_NE(pdf.find("%%EOF"), std::string::npos);
   }
 
   // Lay the manifest's files out as a drive and verify the package against them.
-  std::string t = (fs::temp_directory_path() / "kivro-medium-XXXXXX").string();
-  const fs::path drive = ::mkdtemp(t.data());
+  support::TempFolder temp("kivro-medium");
+  const fs::path drive = temp.path();
   std::ifstream manifest(fs::path(KIVRO_BINARY_DIR) / "package" / "manifest");
   int entries = 0;
   for (std::string line; std::getline(manifest, line);) {
@@ -327,7 +318,6 @@ TEST(DemoMedium, HoldsTheCatalogFirstTheFourDocumentsAndExactlyItsManifest) {
   Outcome v = Pack({"verify", medium.string(), drive.string()});
   EXPECT_EQ(v.code, 0) << v.output;
   EXPECT_THAT(v.output, HasSubstr(std::to_string(entries) + " files equal, 0 differ"));
-  fs::remove_all(drive);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "installer/setupfrm.h"
 #include "platform/app.h"
 #include "platform/win.h"
+#include "support/child_process.h"
 #include "support/modal_driver.h"
 #include "support/setup_world.h"
 
@@ -28,54 +29,24 @@ namespace {
 constexpr const char* names[] = {"KIVRO.EXE", "BELMOX.EXE", "ZORP.EXE"};
 
 // Another process holding some of the names until it is ended.
-class Holder {
- public:
-  explicit Holder(const std::vector<std::string>& held) {
-    int ready[2];
-    if (pipe(ready) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      for (const auto& n : held) win::CreateMutexA(nullptr, true, n.c_str());
-      char ok = 'k';
-      [[maybe_unused]] auto w = write(ready[1], &ok, 1);
-      pause();
-      _exit(0);
-    }
-    close(ready[1]);
-    char c;
-    [[maybe_unused]] auto r = read(ready[0], &c, 1);
-    close(ready[0]);
-  }
-  ~Holder() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+support::ChildHolder HoldNames(const std::vector<std::string>& names) {
+  return support::ChildHolder([&] {
+    for (const auto& n : names) win::CreateMutexA(nullptr, true, n.c_str());
+    return true;
+  });
+}
 
 // Whether a name is held by some process, asked from a short-lived child.
 bool Held(const char* name) {
-  pid_t p = fork();
-  if (p == 0) {
-    win::CreateMutexA(nullptr, true, name);
-    _exit(win::GetLastError() == win::ERROR_ALREADY_EXISTS ? 1 : 0);
-  }
-  int status = 0;
-  waitpid(p, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+  return support::ExitCodeInChild([name] {
+           win::CreateMutexA(nullptr, true, name);
+           _exit(win::GetLastError() == win::ERROR_ALREADY_EXISTS ? 1 : 0);
+         }) == 1;
 }
 
 // The guard in a child of its own: the box is answered and described on standard error.
 void RunGuardInChild() {
-  int argc = 1;
-  char name[] = "kivro-setup";
-  char* argv[] = {name, nullptr};
-  QApplication a(argc, argv);
+  support::App("kivro-setup");
   const QString defaultTitle = app::Title();
   modal::OnNext([defaultTitle](QWidget* box) {
     fprintf(stderr, "box [%s] default=%d: %s\n", box->windowTitle().toUtf8().constData(),
@@ -103,7 +74,7 @@ TEST_P(Guard, FirstNameHeldGivesItsMessage) {
   const GuardCase& c = GetParam();
   World w("C");
   {
-    Holder holder(c.held);
+    auto holder = HoldNames(c.held);
     if (c.message.empty()) {
       EXPECT_EXIT(RunGuardInChild(), ::testing::ExitedWithCode(3), "passed holding 3");
     } else {
@@ -128,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GuardRelease, NamesTakenBeforeTheRefusalAreReleased) {
   GTEST_FLAG_SET(death_test_style, "fast");
   World w("C");
-  Holder holder({"ZORP.EXE"});
+  auto holder = HoldNames({"ZORP.EXE"});
   EXPECT_EXIT(RunGuardInChild(), ::testing::ExitedWithCode(0), "ZORP läuft bereits!");
   EXPECT_FALSE(Held("KIVRO.EXE"));
   EXPECT_FALSE(Held("BELMOX.EXE"));
@@ -139,13 +110,7 @@ TEST(GuardRelease, NamesTakenBeforeTheRefusalAreReleased) {
 TEST(GuardSecondCopy, RefusedWhileTheFirstRuns) {
   GTEST_FLAG_SET(death_test_style, "fast");
   World w("CE");
-  pid_t first = fork();
-  if (first == 0) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (chdir(w.drive('E').c_str()) != 0) _exit(9);
-    execl(KIVRO_SETUP_EXE, KIVRO_SETUP_EXE, (char*)nullptr);
-    _exit(9);
-  }
+  pid_t first = support::StartProgram(KIVRO_SETUP_EXE, w.drive('E'), {{"QT_QPA_PLATFORM", "offscreen"}});
   // Wait until the first copy holds all three names.
   bool ready = false;
   for (int i = 0; i < 200 && !ready; ++i) {
@@ -157,7 +122,7 @@ TEST(GuardSecondCopy, RefusedWhileTheFirstRuns) {
     if (!ready) usleep(25'000);
   }
   EXPECT_TRUE(ready) << "the first copy did not take its names";
-  if (ready) EXPECT_EXIT(RunGuardInChild(), ::testing::ExitedWithCode(0), "KIVRO läuft bereits!");
+  if (ready) { EXPECT_EXIT(RunGuardInChild(), ::testing::ExitedWithCode(0), "KIVRO läuft bereits!"); }
   kill(first, SIGTERM);
   int status = 0;
   waitpid(first, &status, 0);
@@ -211,7 +176,7 @@ TEST_P(LockFolder, TwoSetupsExcludeEachOtherAndTheNamedFolderIsLeftAsItIs) {
   const auto before = Listing(base);
 
   {
-    Holder first({"KIVRO.EXE", "BELMOX.EXE", "ZORP.EXE"});
+    auto first = HoldNames({"KIVRO.EXE", "BELMOX.EXE", "ZORP.EXE"});
     EXPECT_EXIT(RunGuardInChild(), ::testing::ExitedWithCode(0), "box \\[.*\\] default=1: KIVRO läuft bereits!");
     const fs::path held = (c.usedAsItIs ? locks : own / "kivro-locks") / "mutex-KIVRO.EXE";
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(held))) << held;

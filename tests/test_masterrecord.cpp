@@ -7,6 +7,8 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "shared/masterrecord.h"
+#include "support/host_files.h"
+#include "support/process_state.h"
 #include "support/temp_drives.h"
 
 namespace {
@@ -73,7 +75,8 @@ TEST(MasterRecord, VersionComparison) {
 }
 
 TEST(MasterRecord, WholeRecordThroughTheFileLayer) {
-  tempdrives::Drives drives("C");
+  support::ResetProcessState();
+  support::TempDrives drives("C");
   rtl::ChDir("C:\\");
   std::filesystem::create_directories(drives.drive('C') / "WKIVROD" / "MIT");
   MasterRecord written;
@@ -81,12 +84,11 @@ TEST(MasterRecord, WholeRecordThroughTheFileLayer) {
   for (auto& b : written) b = uint8_t(rng());
   std::string fileBytes(reinterpret_cast<const char*>(written.data()), written.size());
   fileBytes += "second record stays";
-  tempdrives::WriteHost(drives.drive('C') / "WKIVROD" / "MIT" / "STAMM.DAT", fileBytes);
+  support::WriteHost(drives.drive('C') / "WKIVROD" / "MIT" / "STAMM.DAT", fileBytes);
 
   masterRecord.fill(0);
   rtl::File f;
   rtl::Assign(f, masterFilePath);
-  rtl::fileMode = rtl::OpenMode::ReadWrite;
   rtl::Reset(f, masterRecordSize);
   ASSERT_EQ(rtl::IOResult(), 0);
   rtl::Read(f, masterRecord.data());
@@ -98,7 +100,7 @@ TEST(MasterRecord, WholeRecordThroughTheFileLayer) {
   rtl::Write(f, masterRecord.data());
   rtl::Close(f);
   ASSERT_EQ(rtl::IOResult(), 0);
-  std::string after = tempdrives::ReadHost(drives.drive('C') / "WKIVROD" / "MIT" / "STAMM.DAT");
+  std::string after = support::ReadHost(drives.drive('C') / "WKIVROD" / "MIT" / "STAMM.DAT");
   ASSERT_EQ(after.size(), fileBytes.size());
   for (std::size_t i = 0; i < after.size(); ++i)
     if (i < 263 || i > 266) {
@@ -107,7 +109,7 @@ TEST(MasterRecord, WholeRecordThroughTheFileLayer) {
   EXPECT_EQ(after.substr(263, 4), std::string("\x03" "1.2", 4));
 
   // A file shorter than one record gives a failed read.
-  tempdrives::WriteHost(drives.drive('C') / "WKIVROD" / "MIT" / "STAMM.DAT", std::string(100, 'x'));
+  support::WriteHost(drives.drive('C') / "WKIVROD" / "MIT" / "STAMM.DAT", std::string(100, 'x'));
   rtl::Reset(f, masterRecordSize);
   rtl::IOResult();
   rtl::Read(f, masterRecord.data());

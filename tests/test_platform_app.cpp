@@ -10,27 +10,19 @@
 #include <QWidget>
 
 #include "platform/app.h"
+#include "support/application.h"
 #include "support/modal_driver.h"
+#include "support/process_state.h"
 
 namespace {
 
 class App : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_platform_app";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
-  }
-  void SetUp() override {
-    modal::Reset();
-    app::ResetEndRequest();
-  }
+  static void SetUpTestSuite() { support::App("test_platform_app"); }
+  void SetUp() override { support::ResetProcessState(); }
   void TearDown() override {
-    app::ResetEndRequest();
     EXPECT_EQ(modal::Pending(), 0) << "a window that was expected did not appear";
-    modal::Reset();
+    support::ResetProcessState();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   }
 };

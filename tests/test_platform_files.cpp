@@ -11,9 +11,15 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/sys.h"
+#include "support/child_process.h"
+#include "support/host_files.h"
+#include "support/process_state.h"
 #include "support/temp_drives.h"
 
-using namespace tempdrives;
+namespace fs = std::filesystem;
+using support::ReadHost;
+using support::TempDrives;
+using support::WriteHost;
 
 namespace {
 
@@ -25,11 +31,8 @@ std::string rec(int i, size_t size) {
 
 class Files : public ::testing::Test {
  protected:
-  void TearDown() override {
-    rtl::sys::ClearFaults();
-    rtl::fileMode = rtl::OpenMode::ReadWrite;
-    rtl::IOResult();
-  }
+  void SetUp() override { support::ResetProcessState(); }
+  void TearDown() override { support::ResetProcessState(); }
   void writeRecords(const char* name, int n, uint32_t size) {
     rtl::File f;
     rtl::Assign(f, name);
@@ -38,7 +41,7 @@ class Files : public ::testing::Test {
     rtl::Close(f);
     ASSERT_EQ(rtl::IOResult(), 0);
   }
-  Drives d{"C"};
+  TempDrives d{"C"};
 };
 
 TEST(ErrnoTable, EveryCodeFromOneTable) {
@@ -239,41 +242,15 @@ TEST_F(Files, UntypedBlocks) {
 
 // ---- another process holding the file ----
 
-// Runs holder in a child that keeps the file open until told to end; the child answers 'r'
-// once it holds it.
-class Holder {
- public:
-  explicit Holder(std::function<void()> hold) {
-    int up[2], down[2];
-    EXPECT_EQ(::pipe(up), 0);
-    EXPECT_EQ(::pipe(down), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(up[0]);
-      ::close(down[1]);
-      hold();
-      char c = rtl::IOResult() == 0 ? 'r' : 'x';
-      (void)!::write(up[1], &c, 1);
-      (void)!::read(down[0], &c, 1);
-      ::_exit(0);
-    }
-    ::close(up[1]);
-    ::close(down[0]);
-    end_ = down[1];
-    char c = 0;
-    EXPECT_EQ(::read(up[0], &c, 1), 1);
-    EXPECT_EQ(c, 'r');
-    ::close(up[0]);
+// Another process that opens a file through the layer and keeps it open until the holder ends.
+struct Holder : support::ChildHolder {
+  explicit Holder(const std::function<void()>& open)
+      : ChildHolder([&] {
+          open();
+          return rtl::IOResult() == 0;
+        }) {
+    EXPECT_TRUE(held());
   }
-  ~Holder() {
-    ::close(end_);
-    int status;
-    ::waitpid(pid_, &status, 0);
-  }
-
- private:
-  pid_t pid_;
-  int end_;
 };
 
 int resetCode(const char* name, rtl::OpenMode mode) {
@@ -327,11 +304,8 @@ TEST_F(Files, OwnLocksSurviveClosingAnotherHandleOfTheSameFile) {
   rtl::Reset(b, 10);  // the process's own locks never conflict
   ASSERT_EQ(rtl::IOResult(), 0);
   rtl::Close(b);
-  pid_t pid = ::fork();
-  if (pid == 0) ::_exit(resetCode("\\s.dat", rtl::OpenMode::ReadOnly));
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 32);  // a still holds it
+  EXPECT_EQ(support::ExitCodeInChild([] { ::_exit(resetCode("\\s.dat", rtl::OpenMode::ReadOnly)); }),
+            32);  // a still holds it
   rtl::Close(a);
 }
 
@@ -412,7 +386,7 @@ TEST_F(Files, ALinkOnTheDriveIsANameNotItsFile) {
     rtl::sys::ClearFaults();
     rtl::fileMode = rtl::OpenMode::ReadWrite;
     EXPECT_EQ(NameHolds(w / "ddd"), c.ddd);
-    if (*c.other) EXPECT_EQ(NameHolds(w / c.other), c.otherHolds);
+    if (*c.other) { EXPECT_EQ(NameHolds(w / c.other), c.otherHolds); }
     EXPECT_EQ(NameHolds(w / "MIT/STAMM.DAT"), "master");
     EXPECT_FALSE(fs::exists(w / "MIT/FEHLT.DAT"));
   }
@@ -530,6 +504,7 @@ TEST_F(Files, BlockCopyMovesBothPositionsWhicheverWayTheBytesGo) {
 class FullDisk : public Files {
  protected:
   void SetUp() override {
+    Files::SetUp();
     mnt = d.root() / "small";
     fs::create_directories(mnt);
     if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)

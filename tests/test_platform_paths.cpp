@@ -9,9 +9,13 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/sys.h"
+#include "support/host_files.h"
 #include "support/temp_drives.h"
 
-using namespace tempdrives;
+namespace fs = std::filesystem;
+using support::ReadHost;
+using support::TempDrives;
+using support::WriteHost;
 
 namespace {
 
@@ -28,7 +32,7 @@ class Paths : public ::testing::Test {
     fs::create_symlink("MIT/stamm.dat", d.drive('C') / "WKIVROD/ddd");  // a link that stays on the drive
     d.addUnready('E');
   }
-  Drives d{"CD"};
+  TempDrives d{"CD"};
 };
 
 struct PathCase {
@@ -98,7 +102,9 @@ TEST_F(Paths, AFolderLaidOutAsADriveResolvesAsTheDrive) {
     std::string onDrive, below;
     const int code = rtl::ResolvePath(win, onDrive);
     EXPECT_EQ(rtl::ResolveBelow(root, win, below), code);
-    if (code == 0) EXPECT_EQ(below, onDrive);
+    if (code == 0) {
+      EXPECT_EQ(below, onDrive);
+    }
   }
   // A folder missing on the way: the path looked for, for the message that names it.
   std::string host;
@@ -347,8 +353,8 @@ TEST_F(Paths, DiskFree) {
 }
 
 TEST(DriveTable, FirstUseCreatesTheDefaultTable) {
-  std::string tmpl = (fs::temp_directory_path() / "kivro-table-XXXXXX").string();
-  fs::path root = ::mkdtemp(tmpl.data());
+  support::TempFolder temp("kivro-table");
+  const fs::path root = temp.path();
   fs::path table = root / "kivro/dosdevices";
   const char* old = std::getenv("KIVRO_DRIVES");
   std::string saved = old ? old : "";
@@ -362,7 +368,6 @@ TEST(DriveTable, FirstUseCreatesTheDefaultTable) {
   EXPECT_EQ(rtl::DriveRoot('Z'), "/");
   EXPECT_EQ(rtl::DriveRoot('D'), "");
   if (old) ::setenv("KIVRO_DRIVES", saved.c_str(), 1); else ::unsetenv("KIVRO_DRIVES");
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -11,38 +11,25 @@
 #include "platform/files.h"
 #include "platform/sys.h"
 #include "platform/win.h"
+#include "support/child_process.h"
+#include "support/host_files.h"
 #include "support/temp_drives.h"
 
-using namespace tempdrives;
+namespace fs = std::filesystem;
+using support::ReadHost;
+using support::TempDrives;
+using support::WriteHost;
 
 namespace {
 
-// Runs fn in a child process and returns its exit status (-1 when it did not exit normally).
-template <class Fn>
-int inChild(Fn fn) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    fn();
-    ::_exit(99);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using support::ExitCodeInChild;
 
 class Mutexes : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "kivro-locks-XXXXXX").string();
-    base = ::mkdtemp(tmpl.data());
-    folder = base / "locks";
-    ::setenv("KIVRO_LOCKS", folder.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("KIVRO_LOCKS");
-    fs::remove_all(base);
-  }
-  fs::path base, folder;
+  void SetUp() override { ::setenv("KIVRO_LOCKS", folder.c_str(), 1); }
+  void TearDown() override { ::unsetenv("KIVRO_LOCKS"); }
+  support::TempFolder temp{"kivro-locks"};
+  const fs::path base = temp.path(), folder = base / "locks";
 };
 
 TEST_F(Mutexes, SecondHandleSeesTheFirst) {
@@ -65,30 +52,21 @@ TEST_F(Mutexes, SecondHandleSeesTheFirst) {
 }
 
 TEST_F(Mutexes, HeldByAnotherProcessUntilItIsKilled) {
-  int up[2];
-  ASSERT_EQ(::pipe(up), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    win::CreateMutexA(nullptr, true, "ZORP.EXE");
-    char c = win::GetLastError() == 0 ? 'r' : 'x';
-    (void)!::write(up[1], &c, 1);
-    for (;;) ::pause();
-  }
-  ::close(up[1]);
-  char c = 0;
-  ASSERT_EQ(::read(up[0], &c, 1), 1);
-  ASSERT_EQ(c, 'r');
+  {
+    support::ChildHolder other([] {
+      win::CreateMutexA(nullptr, true, "ZORP.EXE");
+      return win::GetLastError() == 0;
+    });
+    ASSERT_TRUE(other.held());
+    win::HANDLE h = win::CreateMutexA(nullptr, true, "ZORP.EXE");
+    EXPECT_NE(h, nullptr);
+    EXPECT_EQ(win::GetLastError(), win::ERROR_ALREADY_EXISTS);
+    win::CloseHandle(h);
+  }  // the other process is killed
   win::HANDLE h = win::CreateMutexA(nullptr, true, "ZORP.EXE");
-  EXPECT_NE(h, nullptr);
-  EXPECT_EQ(win::GetLastError(), win::ERROR_ALREADY_EXISTS);
-  win::CloseHandle(h);
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  h = win::CreateMutexA(nullptr, true, "ZORP.EXE");
   EXPECT_NE(h, nullptr);
   EXPECT_EQ(win::GetLastError(), 0u);
   win::CloseHandle(h);
-  ::close(up[0]);
 }
 
 // A folder named by $KIVRO_LOCKS that may not hold the names passes them to the program's own
@@ -195,9 +173,9 @@ void third() { trail += "3"; }
 void leaveTrail() { WriteHost(outDir / "trail", trail); }
 
 TEST(ProcessEnd, HaltRunsExitProceduresLastFirstThenExitsZero) {
-  Drives d{"C"};
+  TempDrives d{"C"};
   outDir = d.drive('C');
-  int code = inChild([] {
+  int code = ExitCodeInChild([] {
     std::atexit(leaveTrail);
     rtl::AddExitProc(first);
     rtl::AddExitProc(second);
@@ -209,9 +187,9 @@ TEST(ProcessEnd, HaltRunsExitProceduresLastFirstThenExitsZero) {
 }
 
 TEST(ProcessEnd, ExitProcessWritesTheBuffersAndNothingElse) {
-  Drives d{"C"};
+  TempDrives d{"C"};
   outDir = d.drive('C');
-  int code = inChild([] {
+  int code = ExitCodeInChild([] {
     trail = "ran";
     std::atexit(leaveTrail);
     rtl::AddExitProc(leaveTrail);

@@ -15,7 +15,8 @@
 #include "platform/win.h"
 #include "reports/endsettings.h"
 #include "reports/programend.h"
-#include "reports_env.h"
+#include "support/child_process.h"
+#include "support/reports_env.h"
 
 using namespace reportsenv;
 
@@ -23,49 +24,7 @@ namespace {
 
 class ProgramEnd : public World {
  protected:
-  void SetUp() override {
-    World::SetUp();
-    wideScreenOnce = true;
-    currentMonth = 0;
-    currentYear = 0;
-  }
-  void TearDown() override {
-    currentMonth = 0;
-    currentYear = 0;
-    World::TearDown();
-  }
   fs::path Work() const { return C() / "WKIVROD" / "ddd"; }
-};
-
-// Another process holding a file open through the file layer, until it is stopped.
-class Holder {
- public:
-  explicit Holder(const std::string& winPath) {
-    int ready[2];
-    EXPECT_EQ(pipe(ready), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      rtl::File f;
-      rtl::fileMode = rtl::OpenMode::ReadOnly;
-      rtl::Assign(f, winPath);
-      rtl::Reset(f, 177);
-      char ok = rtl::IOResult() == 0 ? '1' : '0';
-      (void)!write(ready[1], &ok, 1);
-      for (;;) pause();
-    }
-    char ok = 0;
-    EXPECT_EQ(read(ready[0], &ok, 1), 1);
-    EXPECT_EQ(ok, '1') << "the holder opened " << winPath;
-    close(ready[0]);
-    close(ready[1]);
-  }
-  ~Holder() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
 };
 
 // ---- the closing screen -----------------------------------------------------------------------
@@ -164,10 +123,10 @@ TEST_F(ProgramEnd, ClosingScreenGoesByItselfAndIgnoresKeys) {
 // ---- erasing --------------------------------------------------------------------------------
 
 TEST_F(ProgramEnd, ErasesReportFilesOfEveryLevelAndTheWorkFile) {
-  for (int n : {1, 2, 57, 100}) tempdrives::WriteHost(ListFile(n), std::string(177, 'x'));
-  tempdrives::WriteHost(C() / "WKIVROD" / "bbb101", "keep");  // no level of a list
+  for (int n : {1, 2, 57, 100}) support::WriteHost(ListFile(n), std::string(177, 'x'));
+  support::WriteHost(C() / "WKIVROD" / "bbb101", "keep");  // no level of a list
   fs::create_directories(C() / "WKIVROD" / "bbb5");             // a folder is no list file
-  tempdrives::WriteHost(Work(), "work");
+  support::WriteHost(Work(), "work");
   eraseReportFiles();
   eraseWorkFiles();
   EXPECT_EQ(rtl::IOResult(), 0);
@@ -186,9 +145,17 @@ TEST_F(ProgramEnd, ErasesReportFilesOfEveryLevelAndTheWorkFile) {
 // would count as held by another process there.
 TEST_F(ProgramEnd, EndsWithExitCodeZeroLeavingOnlyAFileInUse) {
   GTEST_FLAG_SET(death_test_style, "fast");
-  tempdrives::WriteHost(ListFile(3), std::string(177, ' '));
-  Holder holder("C:\\WKIVROD\\bbb3");
-  tempdrives::WriteHost(Work(), "work");
+  support::WriteHost(ListFile(3), std::string(177, ' '));
+  // Another process holding the list open through the file layer.
+  rtl::File held;
+  support::ChildHolder holder([&] {
+    rtl::fileMode = rtl::OpenMode::ReadOnly;
+    rtl::Assign(held, "C:\\WKIVROD\\bbb3");
+    rtl::Reset(held, 177);
+    return rtl::IOResult() == 0;
+  });
+  EXPECT_TRUE(holder.held()) << "the holder opened C:\\WKIVROD\\bbb3";
+  support::WriteHost(Work(), "work");
   EXPECT_EXIT(
       {
         NumberedList(2);

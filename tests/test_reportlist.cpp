@@ -2,7 +2,7 @@
 // help topic, closing, and the limit of 100 open lists.
 #include <gtest/gtest.h>
 
-#include "reports_env.h"
+#include "support/reports_env.h"
 
 using namespace reportsenv;
 

@@ -8,9 +8,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include "backup_world.h"
 #include "backup/setchooser.h"
 #include "platform/win.h"
+#include "support/backup_world.h"
 
 using namespace backupworld;
 
@@ -99,7 +99,7 @@ TEST_F(Restore, AMissingCounterFileIsReportedUnlessTheInstallationAsks) {
     Run('C', actions);
     EXPECT_EQ(runOk, c.ok);
     EXPECT_EQ(Shown(), c.shown);
-    if (c.shown[0] == 9407) EXPECT_TRUE(TextOfWindow(0).contains(QStringLiteral("Laufwerk C")));
+    if (c.shown[0] == 9407) { EXPECT_TRUE(TextOfWindow(0).contains(QStringLiteral("Laufwerk C"))); }
     if (c.ok) {
       EXPECT_EQ(ReadHost(CounterFile()), Zeros(24));
       EXPECT_TRUE(fs::exists(Mit() / "STAMM.DAT"));

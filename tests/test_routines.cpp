@@ -15,6 +15,7 @@
 #include "shared/routines.h"
 #include "support/catalog_fixture.h"
 #include "support/modal_driver.h"
+#include "support/process_state.h"
 
 namespace {
 
@@ -67,8 +68,8 @@ TEST(Routines, CharRange) {
 
 class Waits : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { catfix::App(); }
-  void TearDown() override { win::SetTickOffset(0); }
+  static void SetUpTestSuite() { support::App(); }
+  void TearDown() override { support::ResetProcessState(); }
 };
 
 TEST_F(Waits, ZeroOrLessHandlesPendingMessagesOnceAndReturns) {
@@ -109,18 +110,16 @@ TEST_F(Waits, BusyCursorPairDoesNotNest) {
 
 class FirstChar : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { catfix::App(); }
+  static void SetUpTestSuite() { support::App(); }
   void SetUp() override {
-    masterRecord.fill(0);
-    modal::Reset();
+    support::ResetProcessState();
     world.write(catfix::BaseRecords());
     world.load();
     reportTextFaults = true;
   }
   void TearDown() override {
-    reportTextFaults = false;
     EXPECT_EQ(modal::Pending(), 0);
-    modal::Reset();
+    support::ResetProcessState();
   }
   catfix::CatalogWorld world;
 };

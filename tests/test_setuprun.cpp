@@ -19,6 +19,9 @@
 #include "support/setup_world.h"
 
 using namespace setupworld;
+using support::ReadHost;
+using support::WriteHost;
+using support::ListHost;
 namespace fs = std::filesystem;
 
 namespace {
@@ -59,7 +62,7 @@ class SetupRun : public ::testing::Test {
         {
           fs::current_path(medium_);
           rtl::UseDriveTable(world_->table().string());
-          EnsureApp();
+          support::App();
           if (beforeRun) beforeRun();
           Tsetupfrm form;
           setupfrm = &form;
@@ -79,7 +82,7 @@ class SetupRun : public ::testing::Test {
   }
 
   void ExpectNothingWritten() {
-    for (char d : {'C', 'D'}) EXPECT_EQ(ListFiles(world_->drive(d)), std::vector<std::string>{}) << d;
+    for (char d : {'C', 'D'}) EXPECT_EQ(ListHost(world_->drive(d)), std::vector<std::string>{}) << d;
     EXPECT_FALSE(fs::exists(world_->drive('D') / "WKIVROD"));
   }
 
@@ -87,12 +90,12 @@ class SetupRun : public ::testing::Test {
   void ExpectInstalledOn(char letter) {
     const fs::path root = world_->drive(letter);
     for (auto& [name, content] : PackedFiles(medium_))
-      EXPECT_EQ(ReadFile(HostOf(root, name)), content) << name;
+      EXPECT_EQ(ReadHost(HostOf(root, name)), content) << name;
     for (const char* doc : {"KIVRO-Handbuch.pdf", "Informationen zu KIVRO-Demo.pdf",
                             "Ratgeber für Vereinsbuchführung.pdf", "Struktur des Kontenrahmens.pdf"})
-      EXPECT_EQ(ReadFile(root / "WKIVROD" / doc), ReadFile(medium_ / doc)) << doc;
+      EXPECT_EQ(ReadHost(root / "WKIVROD" / doc), ReadHost(medium_ / doc)) << doc;
     for (const char* set : {"HRZ00000.W01", "HRZ00000.001"})
-      EXPECT_EQ(ReadFile(world_->drive('C') / "WSICH-KIVROD" / set), ReadFile(medium_ / set)) << set;
+      EXPECT_EQ(ReadHost(world_->drive('C') / "WSICH-KIVROD" / set), ReadHost(medium_ / set)) << set;
     for (const char* folder : {"MIT", "TDB", "EXPORT", "SEPA", "BILDER", "SPOOL"})
       EXPECT_TRUE(fs::is_directory(root / "WKIVROD" / folder)) << folder;
     for (int n = 1; n <= 3; ++n) EXPECT_FALSE(fs::exists(root / "WKIVROD" / ("bbb" + std::to_string(n))));
@@ -109,7 +112,7 @@ TEST_F(SetupRun, TypicalRoadInstallsOnDAndRestoresTheFirstDataSet) {
   // The first data set, restored from the initial set on C.
   for (const char* f : {"STAMM.DAT", "MITGLIED.DAT", "BANKEN.DAT", "KONTEN.DAT", "SPENDEN.DAT"}) {
     fs::path restored = world_->drive('D') / "WKIVROD" / "MIT" / f;
-    EXPECT_EQ(ReadFile(restored), ReadFile(fs::path(KIVRO_SOURCE_DIR) / "data" / "backup" / f)) << f;
+    EXPECT_EQ(ReadHost(restored), ReadHost(fs::path(KIVRO_SOURCE_DIR) / "data" / "backup" / f)) << f;
   }
   EXPECT_TRUE(LogHas(log, "(9415)"));
   EXPECT_TRUE(LogHas(log, "(32)"));
@@ -132,7 +135,7 @@ struct RefusedDrive {
 class SetupRunRefused : public SetupRun, public ::testing::WithParamInterface<RefusedDrive> {};
 
 TEST_P(SetupRunRefused, InvalidDriveIsRefusedAndNothingIsWritten) {
-  world_->addUnreadyDrive('Y');
+  world_->addUnready('Y');
   Run(GetParam().field);
   ASSERT_GE(log.size(), 2u);
   EXPECT_NE(log[0].find(invalidDrive), std::string::npos) << log[0];
@@ -173,15 +176,15 @@ TEST_F(SetupRun, FailedExtractionEndsWithoutRestoreOrConversion) {
   EXPECT_FALSE(LogHas(log, "(32)"));
   EXPECT_FALSE(fs::exists(Stamm(world_->drive('D'))));
   EXPECT_TRUE(fs::is_directory(world_->drive('D') / "WKIVROD" / "SPOOL"));
-  EXPECT_EQ(ListFiles(world_->drive('D')), std::vector<std::string>{});
+  EXPECT_EQ(ListHost(world_->drive('D')), std::vector<std::string>{});
 }
 
 TEST_F(SetupRun, FailedRestoreEndsWithInstallationAborted) {
   // A data file whose first block counts more records than it holds: the restore fails inside it.
   // (A data file cut short is refused before the restore begins.)
-  std::string data = ReadFile(medium_ / "HRZ00000.001");
+  std::string data = ReadHost(medium_ / "HRZ00000.001");
   data[0] = data[1] = char(0xFF);
-  WriteFile(medium_ / "HRZ00000.001", data);
+  WriteHost(medium_ / "HRZ00000.001", data);
   Run("D");
   EXPECT_TRUE(LogHas(log, "(9409)"));
   EXPECT_TRUE(LogHas(log, aborted));
@@ -194,7 +197,7 @@ TEST_F(SetupRun, MasterFileMissingAfterTheRestoreStopsAtSiteOne) {
   fs::remove(medium_ / "HRZ00000.W01");
   fs::remove(medium_ / "HRZ00000.001");
   const fs::path data = fs::path(KIVRO_SOURCE_DIR) / "data" / "backup";
-  WriteFile(world_->root() / "set" / "set.manifest", "512 \\WKIVROD\\MIT\\MITGLIED.DAT " + (data / "MITGLIED.DAT").string() + "\n");
+  WriteHost(world_->root() / "set" / "set.manifest", "512 \\WKIVROD\\MIT\\MITGLIED.DAT " + (data / "MITGLIED.DAT").string() + "\n");
   std::string cmd = std::string(KIVRO_BINARY_DIR) + "/kivro-backup create --stamp 0 '" + medium_.string() + "' 0 '" +
                     (world_->root() / "set" / "set.manifest").string() + "' >/dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -219,8 +222,8 @@ TEST_P(SetupRunOver, KeepsOrConvertsTheDataSet) {
   const Existing& c = GetParam();
   const fs::path d = world_->drive('D');
   const std::string master = MasterWithVersion(c.version);
-  WriteFile(d / "WKIVROD" / "MIT" / "stamm.dat", master);
-  WriteFile(d / "WKIVROD" / "TDB" / "text.txt", "an old catalog that the package replaces");
+  WriteHost(d / "WKIVROD" / "MIT" / "stamm.dat", master);
+  WriteHost(d / "WKIVROD" / "TDB" / "text.txt", "an old catalog that the package replaces");
   Run("D");
   ExpectInstalledOn('D');
   EXPECT_FALSE(LogHas(log, "(9415)")) << "a data set is present: no restore";
@@ -230,7 +233,7 @@ TEST_P(SetupRunOver, KeepsOrConvertsTheDataSet) {
     expected[masterfield::dataVersion] = char(c.expectedVersion.size());
     expected.replace(masterfield::dataVersion + 1, c.expectedVersion.size(), c.expectedVersion);
   }
-  EXPECT_EQ(ReadFile(d / "WKIVROD" / "MIT" / "stamm.dat"), expected);
+  EXPECT_EQ(ReadHost(d / "WKIVROD" / "MIT" / "stamm.dat"), expected);
   EXPECT_EQ(LogHas(log, "UPDATE auf Version 1.0 fehlt, bitte zuerst einspielen"), c.refused);
   EXPECT_EQ(LogHas(log, aborted), c.refused);
   EXPECT_EQ(LogHas(log, "(32)"), !c.refused);

@@ -18,9 +18,11 @@
 #include "platform/app.h"
 #include "platform/drives.h"
 #include "support/modal_driver.h"
+#include "support/process_state.h"
 #include "support/setup_world.h"
 
 using namespace setupworld;
+using support::WriteHost;
 
 namespace {
 
@@ -33,11 +35,8 @@ std::string found() {
 class SetupSearch : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnsureApp();
-    modal::Reset();
-    app::ResetEndRequest();
-    foundCount = 0;
-    chosenDrive = 0;
+    support::App();
+    support::ResetProcessState();
   }
   void TearDown() override { EXPECT_EQ(modal::Pending(), 0) << "a window that was to appear did not"; }
 };
@@ -58,9 +57,9 @@ TEST_P(Scan, FillsTheTableInLetterOrder) {
   const ScanCase& c = GetParam();
   World w(c.drives);
   for (char d : c.folders) std::filesystem::create_directory(w.drive(d) / "WKIVROD");
-  for (char d : c.files) WriteFile(w.drive(d) / "WKIVROD", "not a folder");
+  for (char d : c.files) WriteHost(w.drive(d) / "WKIVROD", "not a folder");
   for (char d : c.lowerCase) std::filesystem::create_directory(w.drive(d) / "wkivrod");
-  for (char d : c.unready) w.addUnreadyDrive(d);
+  for (char d : c.unready) w.addUnready(d);
   // Names that only look alike never count.
   for (char d : c.drives) {
     std::filesystem::create_directory(w.drive(d) / "WKIVROD2");

@@ -14,6 +14,7 @@
 #include "shared/signals.h"
 #include "support/catalog_fixture.h"
 #include "support/modal_driver.h"
+#include "support/process_state.h"
 
 namespace {
 
@@ -22,9 +23,9 @@ using Ports = std::vector<std::pair<uint16_t, uint8_t>>;
 
 class Signals : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { catfix::App(); }
+  static void SetUpTestSuite() { support::App(); }
   void SetUp() override {
-    masterRecord.fill(0);
+    support::ResetProcessState();
     masterRecord[masterfield::soundOn] = 1;
     win::SetToneSink([this](uint32_t f, uint32_t ms) { tones.push_back({f, ms}); });
     SetPortObserver([this](uint16_t port, uint8_t v) {
@@ -32,12 +33,7 @@ class Signals : public ::testing::Test {
       if (heard.empty() || heard.back() != win::SpeakerSoundFrequency()) heard.push_back(win::SpeakerSoundFrequency());
     });
   }
-  void TearDown() override {
-    win::SetToneSink(nullptr);
-    SetPortObserver(nullptr);
-    win::SetPlatformId(2);
-    masterRecord.fill(0);
-  }
+  void TearDown() override { support::ResetProcessState(); }
   static long Millis(std::chrono::steady_clock::time_point t0) {
     return long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
   }

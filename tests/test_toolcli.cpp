@@ -11,6 +11,9 @@
 #include <sstream>
 #include <string>
 
+#include "support/host_files.h"
+#include "support/temp_folder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -20,21 +23,10 @@ struct ToolRun {
   std::string out, err;
 };
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using support::ReadHost;
 
 class ToolCli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "kivro-toolcli-XXXXXX").string();
-    dir_ = ::mkdtemp(t.data());
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Runs a tool with a limit on its time, so a tool that waits for ever fails the test instead of
   // hanging it.
   ToolRun Tool(const std::string& tool, const std::string& args) {
@@ -42,11 +34,12 @@ class ToolCli : public ::testing::Test {
     std::string cmd = "timeout 60 '" + (fs::path(KIVRO_BINARY_DIR) / tool).string() + "' " + args + " >'" +
                       out.string() + "' 2>'" + err.string() + "' </dev/null";
     int st = std::system(cmd.c_str());
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, ReadAll(out), ReadAll(err)};
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, ReadHost(out), ReadHost(err)};
   }
   std::string D(const std::string& name) const { return (dir_ / name).string(); }
 
-  fs::path dir_;
+  support::TempFolder temp_{"kivro-toolcli"};
+  const fs::path dir_ = temp_.path();
 };
 
 int Lines(const std::string& s) {

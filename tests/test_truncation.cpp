@@ -32,14 +32,16 @@
 #include "shared/viewerstate.h"
 #include "support/backup_sets.h"
 #include "support/catalog_fixture.h"
+#include "support/host_files.h"
 #include "support/modal_driver.h"
 #include "support/package_bytes.h"
+#include "support/process_state.h"
 #include "support/temp_drives.h"
 
 namespace fs = std::filesystem;
 using packagebytes::Entry;
-using tempdrives::ReadHost;
-using tempdrives::WriteHost;
+using support::ReadHost;
+using support::WriteHost;
 
 namespace {
 
@@ -108,7 +110,7 @@ std::string InstallMessage(const std::string& middle) {
 // The setup's extraction from drive E onto drive D.
 class Extraction {
  public:
-  explicit Extraction(tempdrives::Drives& d) : d_(d) {
+  explicit Extraction(support::TempDrives& d) : d_(d) {
     const std::string big = packagebytes::Pattern(300'000, 7);  // more than one read-ahead piece
     entries_ = {{kCatalog, {EmitCatalog(catfix::BaseRecords())}},
                 {"\\WKIVROD\\big.bin", packagebytes::Blocks(big)},
@@ -185,7 +187,7 @@ class Extraction {
   }
 
  private:
-  tempdrives::Drives& d_;
+  support::TempDrives& d_;
   std::vector<Entry> entries_;
   std::vector<std::size_t> entryEnds_;
   std::string directory_, data_;
@@ -208,23 +210,20 @@ void StartReportsEnvironment() {
 class Truncation : public ::testing::Test {
  protected:
   void SetUp() override {
-    catfix::App();
+    support::App();
+    support::ResetProcessState();
     rtl::SetDiskFreeOverride('D', int64_t(1) << 33);
     WriteHost(drives_.drive('C') / "WKIVROD" / "TDB" / "text.txt",
               EmitCatalog(catfix::WithRecords(catfix::BaseRecords(), {catfix::Rec('T', 9510, "Drucken"),
                                                                       catfix::Rec('T', 9802, "Sicherung")})));
     fs::create_directories(drives_.drive('D') / "WKIVROD" / "MIT");
   }
-  void TearDown() override {
-    UnloadTextCatalog();
-    rtl::SetDiskFreeOverride('D', std::nullopt);
-    rtl::fileMode = rtl::OpenMode::ReadWrite;
-  }
-  tempdrives::Drives drives_{"CDE"};
+  void TearDown() override { support::ResetProcessState(); }
+  support::TempDrives drives_{"CDE"};
 };
 
 TEST_F(Truncation, EveryPrefixOfEachFileEndsInTheDesignedOutcome) {
-  tempdrives::Drives& d = drives_;
+  support::TempDrives& d = drives_;
   Extraction extraction(d);
 
   // A set with a file of 400 records and a master file; its directory file is the format here.

@@ -14,19 +14,14 @@
 #include "shared/environment.h"
 #include "shared/masterrecord.h"
 #include "support/modal_driver.h"
+#include "support/process_state.h"
 #include "support/setup_world.h"
 
 using namespace setupworld;
+using support::ReadHost;
+using support::WriteHost;
 
 namespace {
-
-QApplication& qapp() {
-  static int argc = 1;
-  static char name[] = "test_umsetzrout";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
 
 // A master file of two records: every byte of the first a pattern, its version field set from
 // raw bytes (length byte, then up to five characters); the second record must never change.
@@ -49,9 +44,8 @@ struct ConversionCase {
 class Conversion : public ::testing::TestWithParam<ConversionCase> {
  protected:
   void SetUp() override {
-    qapp();
-    modal::Reset();
-    app::ResetEndRequest();
+    support::App();
+    support::ResetProcessState();
     rtl::fileMode = rtl::OpenMode::ReadOnly;  // as the extraction leaves it
   }
 };
@@ -61,7 +55,7 @@ TEST_P(Conversion, TableOfVersions) {
   World w("CD");
   const std::filesystem::path stamm = w.drive('D') / "WKIVROD" / "MIT" / "stamm.dat";
   const std::string before = masterFile(c.foundField);
-  WriteFile(stamm, before);
+  WriteHost(stamm, before);
   rtl::ChDir("D:\\");
   ASSERT_EQ(rtl::IOResult(), 0);
   runOk = c.refused;  // the window must set it itself
@@ -73,7 +67,7 @@ TEST_P(Conversion, TableOfVersions) {
   Tumsetzroutfrm form;
   EXPECT_EQ(app::ShowModal(form), QDialog::Rejected);
 
-  const std::string after = ReadFile(stamm);
+  const std::string after = ReadHost(stamm);
   ASSERT_EQ(after.size(), before.size());
   std::string expected = before;
   if (c.converted) expected.replace(masterfield::dataVersion, 4, field("1.2"));
@@ -88,7 +82,7 @@ TEST_P(Conversion, TableOfVersions) {
   EXPECT_EQ(modal::SeenTexts().join("\n").contains("UPDATE auf Version 1.0 fehlt, bitte zuerst einspielen"), c.refused)
       << modal::SeenTexts().join(" / ").toStdString();
   EXPECT_EQ(rtl::fileMode, rtl::OpenMode::ReadWrite);
-  if (!c.refused) EXPECT_TRUE(DataVersionIsCurrent());
+  if (!c.refused) { EXPECT_TRUE(DataVersionIsCurrent()); }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,12 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConversionEnd, NothingIsConvertedWhileTheEndIsRequested) {
-  qapp();
+  support::App();
   modal::Reset();
   World w("CD");
   const std::filesystem::path stamm = w.drive('D') / "WKIVROD" / "MIT" / "stamm.dat";
   const std::string before = masterFile(field("1.1"));
-  WriteFile(stamm, before);
+  WriteHost(stamm, before);
   rtl::ChDir("D:\\");
   rtl::IOResult();
   runOk = false;
@@ -127,12 +121,12 @@ TEST(ConversionEnd, NothingIsConvertedWhileTheEndIsRequested) {
     while (t.elapsed() < 250) QApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   app::ResetEndRequest();
-  EXPECT_TRUE(ReadFile(stamm) == before) << "the master file was changed";
+  EXPECT_TRUE(ReadHost(stamm) == before) << "the master file was changed";
   EXPECT_FALSE(runOk);
 }
 
 TEST(ConversionWindow, Layout) {
-  qapp();
+  support::App();
   Tumsetzroutfrm form;
   form.Timer1->stop();
   EXPECT_EQ(form.size(), QSize(536, 348));
@@ -158,9 +152,9 @@ TEST_P(ConversionStop, EndsTheProcessWithTheSite) {
   const StopCase& c = GetParam();
   EXPECT_EXIT(
       {
-        qapp();
+        support::App();
         World w("CD");
-        if (!c.content.empty()) WriteFile(w.drive('D') / "WKIVROD" / "MIT" / "stamm.dat", c.content);
+        if (!c.content.empty()) WriteHost(w.drive('D') / "WKIVROD" / "MIT" / "stamm.dat", c.content);
         std::filesystem::create_directories(w.drive('D') / "WKIVROD" / "MIT");
         rtl::ChDir("D:\\");
         rtl::IOResult();

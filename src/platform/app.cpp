@@ -198,6 +198,15 @@ void RequestEnd() { endRequested = true; }
 bool EndRequested() { return endRequested; }
 void ResetEndRequest() { endRequested = false; }
 
+void ResetState() {
+  title.reset();
+  endRequested = false;
+  SetScreenCursor(crDefault);
+  workAreaOverride.reset();
+  frameOverride = {};
+  lastFrame = {};
+}
+
 void SetMainWindow(QWidget* w) {
   if (!w) return;
   // One watch per window, owned by it.

@@ -29,6 +29,8 @@ void ProcessMessages();
 void RequestEnd();
 bool EndRequested();
 void ResetEndRequest();  // tests
+// Tests: title, end request, screen cursor, work area and frames back to their start.
+void ResetState();
 // Marks a window as the main window: closing it requests the end of the run.
 void SetMainWindow(QWidget* w);
 

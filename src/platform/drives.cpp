@@ -550,6 +550,13 @@ int64_t DiskFree(uint8_t drive) {
   return int64_t(v.f_bavail) * int64_t(v.f_frsize);
 }
 
+void ResetDriveState() {
+  State& s = st();
+  const std::string table = s.table;
+  s = State{};
+  s.table = table;
+}
+
 void SetDiskFreeOverride(char letter, std::optional<int64_t> bytes) {
   int idx = letterIndex(letter);
   if (idx >= 0) st().freeOverride[idx] = bytes;

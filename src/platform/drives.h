@@ -97,4 +97,8 @@ int64_t DiskFree(uint8_t drive);
 // Seam: a fixed free-space figure for one drive letter (nullopt ends it).
 void SetDiskFreeOverride(char letter, std::optional<int64_t> bytes);
 
+// Tests: the layer as a new process finds it, the table in use kept: no free-space figure, no
+// remembered roots, the current directory found again from the start folder on the next use.
+void ResetDriveState();
+
 }  // namespace rtl

@@ -356,3 +356,15 @@ void Halt() {
 }
 
 }  // namespace rtl
+
+namespace win {
+void ResetState() {
+  lastError = 0;
+  tickOffset = 0;
+  errorMode = 0;
+  platformId = 2;
+  toneSink = nullptr;
+  SpeakerSound(0);
+  rtl::exitProcs().clear();
+}
+}  // namespace win

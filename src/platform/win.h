@@ -58,6 +58,10 @@ uint32_t SpeakerSoundFrequency();  // what sounds now, 0 for silence
 // flush; only the file layer's write buffers are written out.
 [[noreturn]] void ExitProcess(uint32_t code);
 
+// Tests: every seam and remembered value of these services back to its start (last error, tick
+// offset, error mode, platform identifier, tone sink, the speaker silent, no exit procedure).
+void ResetState();
+
 }  // namespace win
 
 namespace rtl {

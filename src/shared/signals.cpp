@@ -27,6 +27,10 @@ PortObserver portObserver;
 }  // namespace
 
 void SetPortObserver(PortObserver observer) { portObserver = std::move(observer); }
+void ResetSpeakerPorts() {
+  speaker = SpeakerPorts{};
+  portObserver = nullptr;
+}
 
 bool SpeakerSounding() { return (speaker.control61 & 0x03) == 0x03 && speaker.divisor != 0; }
 uint32_t SpeakerFrequency() { return speaker.divisor ? pitClock / speaker.divisor : 0; }

@@ -15,5 +15,7 @@ uint8_t PortRead(uint16_t port);
 #include <functional>
 using PortObserver = std::function<void(uint16_t port, uint8_t value)>;
 void SetPortObserver(PortObserver observer);
+// The ports as at the start: no observer, channel 2 and the control port cleared.
+void ResetSpeakerPorts();
 bool SpeakerSounding();
 uint32_t SpeakerFrequency();

@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "backup/backupset_format.h"
 #include "backup/setwriter.h"
+#include "support/host_files.h"
 
 namespace backupsets {
 namespace fs = std::filesystem;
@@ -62,13 +62,7 @@ inline void WriteSet(const fs::path& folder, int32_t n, const std::vector<FileSp
 // whole set (a directory of another size, a data file whose length is not its blocks, a record
 // entry that runs past its block or is longer than its record).
 inline std::optional<std::map<std::string, std::string>> ReadSet(const fs::path& directoryFile, const fs::path& dataFile) {
-  auto read = [](const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  };
-  const std::string dir = read(directoryFile), data = read(dataFile);
+  const std::string dir = support::ReadHost(directoryFile), data = support::ReadHost(dataFile);
   auto u8 = [](const std::string& b, std::size_t at) { return unsigned(static_cast<unsigned char>(b[at])); };
   if (dir.size() != 2408 || u8(dir, 0) > 50) return std::nullopt;
   std::size_t blocks = 0;

@@ -1,25 +1,25 @@
 // A drive C in a temporary drive table holding \WKIVROD\TDB\text.txt, built from records or raw
-// bytes, and the QApplication the box tests need.
+// bytes; the box tests take the application object from support/application.h.
 #pragma once
-#include <QApplication>
+#include <gtest/gtest.h>
+
+#include <QRect>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/app.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "shared/catalog.h"
 #include "shared/catalog_compiler.h"
+#include "shared/catalog_format.h"
+#include "shared/environment.h"
+#include "support/application.h"
+#include "support/host_files.h"
 #include "support/temp_drives.h"
 
 namespace catfix {
-
-inline QApplication& App() {
-  static int argc = 1;
-  static char name[] = "kivro-test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
 
 inline CatalogRecord Rec(char letter, uint16_t number, const char* utf8) {
   CatalogRecord r;
@@ -63,6 +63,20 @@ inline std::vector<CatalogRecord> WithRecords(std::vector<CatalogRecord> base, c
   return base;
 }
 
+// A run's start on a drive of a temporary table, as the restore and the report lists find it: the
+// catalog of the records in <letter>:\WKIVROD\TDB\text.txt, the drive current with room to
+// spare, the environment started, text faults not reported and a work area of 1280 x 1000.
+inline void StartRunOn(char letter, const std::filesystem::path& driveRoot, const std::vector<CatalogRecord>& records) {
+  support::WriteHost(driveRoot / "WKIVROD" / "TDB" / "text.txt", EmitCatalog(records));
+  rtl::ChDir(std::string(1, letter) + ":\\");
+  ASSERT_EQ(rtl::IOResult(), 0);
+  rtl::SetDiskFreeOverride(letter, 100'000'000);
+  StartEnvironment(NoOp);
+  ASSERT_TRUE(runOk);
+  reportTextFaults = false;  // the start-up switched them on
+  app::SetWorkAreaOverride(QRect(0, 0, 1280, 1000));
+}
+
 class CatalogWorld {
  public:
   CatalogWorld() : drives_("C") {
@@ -73,13 +87,13 @@ class CatalogWorld {
   ~CatalogWorld() { UnloadTextCatalog(); }
 
   std::filesystem::path file() const { return drives_.drive('C') / "WKIVROD" / "TDB" / "text.txt"; }
-  void writeBytes(const std::string& bytes) const { tempdrives::WriteHost(file(), bytes); }
+  void writeBytes(const std::string& bytes) const { support::WriteHost(file(), bytes); }
   void write(const std::vector<CatalogRecord>& recs) const { writeBytes(EmitCatalog(recs)); }
   void load() const { LoadTextCatalog("\\WKIVROD\\TDB"); }
-  tempdrives::Drives& drives() { return drives_; }
+  support::TempDrives& drives() { return drives_; }
 
  private:
-  tempdrives::Drives drives_;
+  support::TempDrives drives_;
 };
 
 }  // namespace catfix

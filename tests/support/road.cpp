@@ -32,10 +32,14 @@
 #include "reports/btab.h"
 #include "reports/programend.h"
 #include "shared/masterrecord.h"
+#include "support/application.h"
 #include "support/backup_sets.h"
 #include "support/modal_driver.h"
 
 namespace road {
+
+using support::ReadHost;
+using support::WriteHost;
 
 const char* RoadName(Road r) {
   switch (r) {
@@ -46,20 +50,7 @@ const char* RoadName(Road r) {
   return "?";
 }
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 namespace {
-
-void WriteFile(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-}
 
 std::string Upper(std::string s) {
   for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -96,21 +87,12 @@ void SetMtime(const fs::path& p, std::chrono::hours fromNow) {
 
 }  // namespace
 
-World::World(Road r) : road_(r) {
-  std::string tmpl = (fs::temp_directory_path() / "kivro-road-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  root_ = tmpl;
-  fs::create_directories(table());
-  fs::create_directories(locks());
-  fs::permissions(locks(), fs::perms::owner_all, fs::perm_options::replace);
-  for (char c : {'C', 'D', 'E'}) {
-    fs::create_directories(drive(c));
-    fs::create_directory_symlink(drive(c), table() / (std::string(1, char(std::tolower(c))) + ":"));
-  }
+World::World(Road r) : road_(r), drives_("CDE", "kivro-road") {
+  support::MakeLockFolder(root());
   fs::copy(fs::path(KIVRO_BINARY_DIR) / "medium", medium(), fs::copy_options::recursive);
   // A folder beside the drives that nothing may reach.
-  WriteFile(outside() / "keep.txt", "outside the drive table\n");
-  WriteFile(outside() / "WKIVROD" / "MIT" / "STAMM.DAT", "not the data set\n");
+  WriteHost(outside() / "keep.txt", "outside the drive table\n");
+  WriteHost(outside() / "WKIVROD" / "MIT" / "STAMM.DAT", "not the data set\n");
 
   std::ifstream manifest(SourceData() / "initial.manifest");
   for (std::string line; std::getline(manifest, line);) {
@@ -118,12 +100,12 @@ World::World(Road r) : road_(r) {
     std::istringstream fields(line);
     std::string size, target, host;
     fields >> size >> target >> host;
-    expected_[Upper(target.substr(target.rfind('\\') + 1))] = ReadFile(SourceData() / host);
+    expected_[Upper(target.substr(target.rfind('\\') + 1))] = ReadHost(SourceData() / host);
   }
 
   const fs::path builtMedium = fs::path(KIVRO_BINARY_DIR) / "medium";
-  initialPair_["HRZ00000.W01"] = ReadFile(builtMedium / "HRZ00000.W01");
-  initialPair_["HRZ00000.001"] = ReadFile(builtMedium / "HRZ00000.001");
+  initialPair_["HRZ00000.W01"] = ReadHost(builtMedium / "HRZ00000.W01");
+  initialPair_["HRZ00000.001"] = ReadHost(builtMedium / "HRZ00000.001");
   if (r != Road::OverExisting) {
     auto set = backupsets::ReadSet(builtMedium / "HRZ00000.W01", builtMedium / "HRZ00000.001");
     if (!set) throw std::runtime_error("the medium's initial set cannot be read");
@@ -137,17 +119,17 @@ World::World(Road r) : road_(r) {
     existing_["STAMM.DAT"] = MasterWithVersion("1.1", 3) + MasterWithVersion("1.1", 9);
     existing_["MITGLIED.DAT"] = std::string(512 * 3, 'm');
     existing_["KONTEN.DAT"] = std::string(128 * 2, 'k');
-    WriteFile(mit / "stamm.dat", existing_["STAMM.DAT"]);
-    WriteFile(mit / "MITGLIED.DAT", existing_["MITGLIED.DAT"]);
-    WriteFile(mit / "konten.dat", existing_["KONTEN.DAT"]);
-    WriteFile(drive('D') / "WKIVROD" / "TDB" / "text.txt", "an old catalog that the package replaces");
+    WriteHost(mit / "stamm.dat", existing_["STAMM.DAT"]);
+    WriteHost(mit / "MITGLIED.DAT", existing_["MITGLIED.DAT"]);
+    WriteHost(mit / "konten.dat", existing_["KONTEN.DAT"]);
+    WriteHost(drive('D') / "WKIVROD" / "TDB" / "text.txt", "an old catalog that the package replaces");
     // Names that must never be written or erased through: the work files erased at the end and
     // the copy's temporary name, as links to the data set; the old read-me, which the package
     // replaces, as a second name of a file outside the drive table.
     fs::create_symlink("MIT/stamm.dat", drive('D') / "WKIVROD" / "ddd");
     fs::create_symlink("MIT/konten.dat", drive('D') / "WKIVROD" / "bbb1");
     fs::create_symlink("MIT/MITGLIED.DAT", drive('D') / "WKIVROD" / "kivrocopy.$$$");
-    WriteFile(outside() / "readme-elsewhere.txt", "old");
+    WriteHost(outside() / "readme-elsewhere.txt", "old");
     fs::create_hard_link(outside() / "readme-elsewhere.txt", drive('D') / "WKIVROD" / "LIESMICH.TXT");
     expected_ = existing_;
     expected_["STAMM.DAT"] = MasterWithVersion("1.2", 3) + MasterWithVersion("1.1", 9);
@@ -174,20 +156,13 @@ World::World(Road r) : road_(r) {
   backups_ = backupsOnC();
 }
 
-World::~World() {
-  std::error_code ec;
-  fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(root_, ec);
-}
-
-fs::path World::drive(char letter) const { return root_ / (std::string("drive_") + char(std::tolower(letter))); }
 
 DataSet World::dataSetOnD() const {
   DataSet s;
   const fs::path mit = drive('D') / "WKIVROD" / "MIT";
   if (!fs::is_directory(mit)) return s;
   for (auto& e : fs::directory_iterator(mit))
-    if (e.is_regular_file()) s[Upper(e.path().filename().string())] = ReadFile(e.path());
+    if (e.is_regular_file()) s[Upper(e.path().filename().string())] = ReadHost(e.path());
   return s;
 }
 
@@ -196,21 +171,21 @@ DataSet World::backupsOnC() const {
   const fs::path folder = drive('C') / "WSICH-KIVROD";
   if (!fs::is_directory(folder)) return s;
   for (auto& e : fs::directory_iterator(folder))
-    if (e.is_regular_file()) s[Upper(e.path().filename().string())] = ReadFile(e.path());
+    if (e.is_regular_file()) s[Upper(e.path().filename().string())] = ReadHost(e.path());
   return s;
 }
 
 std::map<std::string, std::string> World::untouchable() const {
   std::map<std::string, std::string> out;
-  for (auto it = fs::recursive_directory_iterator(root_); it != fs::recursive_directory_iterator(); ++it) {
-    const fs::path rel = fs::relative(it->path(), root_);
+  for (auto it = fs::recursive_directory_iterator(root()); it != fs::recursive_directory_iterator(); ++it) {
+    const fs::path rel = fs::relative(it->path(), root());
     const std::string first = rel.begin()->string();
     if (first == "drive_c" || first == "drive_d" || first == "locks" || first == "boxes.log") {
       if (it->is_directory() && !it->is_symlink()) it.disable_recursion_pending();
       continue;
     }
     if (it->is_symlink()) out[rel.string()] = "-> " + fs::read_symlink(it->path()).string();
-    else if (it->is_regular_file()) out[rel.string()] = ReadFile(it->path());
+    else if (it->is_regular_file()) out[rel.string()] = ReadHost(it->path());
     else if (it->is_directory()) out[rel.string() + "/"] = "";
   }
   return out;
@@ -375,10 +350,7 @@ class Answerer : public QObject {
 QApplication* Application() {
   static QApplication* application = [] {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "kivro-setup";
-    static char* argv[] = {name, nullptr};
-    auto* a = new QApplication(argc, argv);
+    QApplication* a = &support::App();
     delete new Tsetupfrm;
     delete new Tendebildfrm(nullptr);
     QApplication::processEvents();
@@ -500,23 +472,12 @@ std::string Outcome::describe() const {
   return s;
 }
 
-std::vector<std::pair<std::string, std::string>> PackedFiles(const fs::path& medium) {
-  return setupworld::PackedFiles(medium);
-}
-
-fs::path HostOf(const fs::path& driveRoot, const std::string& winName) {
-  std::string p = cp1252::toUtf8(winName);
-  for (auto& c : p)
-    if (c == '\\') c = '/';
-  return driveRoot / fs::path(p).relative_path();
-}
-
 std::vector<std::string> PackedFilesWhole(const World& w) {
   std::vector<std::string> faults;
-  for (const auto& [name, content] : PackedFiles(w.medium())) {
-    fs::path p = HostOf(w.drive('D'), name);
+  for (const auto& [name, content] : setupworld::PackedFiles(w.medium())) {
+    fs::path p = setupworld::HostOf(w.drive('D'), name);
     if (!fs::exists(p)) faults.push_back(name + " is missing");
-    else if (ReadFile(p) != content) faults.push_back(name + " differs from its packed content");
+    else if (ReadHost(p) != content) faults.push_back(name + " differs from its packed content");
   }
   return faults;
 }

@@ -18,6 +18,7 @@
 
 #include "platform/sys.h"
 #include "support/sites.h"
+#include "support/temp_drives.h"
 
 namespace road {
 namespace fs = std::filesystem;
@@ -39,18 +40,17 @@ using DataSet = std::map<std::string, std::string>;
 class World {
  public:
   explicit World(Road r);
-  ~World();
   World(const World&) = delete;
   World& operator=(const World&) = delete;
 
   Road road() const { return road_; }
-  const fs::path& root() const { return root_; }
-  fs::path table() const { return root_ / "dosdevices"; }
-  fs::path locks() const { return root_ / "locks"; }
-  fs::path drive(char letter) const;
+  const fs::path& root() const { return drives_.root(); }
+  fs::path table() const { return drives_.table(); }
+  fs::path locks() const { return drives_.locks(); }
+  fs::path drive(char letter) const { return drives_.drive(letter); }
   fs::path medium() const { return drive('E'); }
-  fs::path outside() const { return root_ / "outside"; }
-  fs::path log() const { return root_ / "boxes.log"; }
+  fs::path outside() const { return root() / "outside"; }
+  fs::path log() const { return root() / "boxes.log"; }
 
   // What the road must leave in D's data folder when it succeeds, and (OverExisting) what was
   // there before the run.
@@ -72,7 +72,7 @@ class World {
 
  private:
   Road road_;
-  fs::path root_;
+  support::TempDrives drives_;
   DataSet expected_, existing_, chosen_, backups_, initialPair_;
 };
 
@@ -108,10 +108,6 @@ struct Outcome {
 // world goes on from what the first left behind.
 Outcome Run(const World& w, const Fault& fault = {}, uint64_t killAt = 0);
 
-// The package on the medium, read by its own small reader: target name -> content.
-std::vector<std::pair<std::string, std::string>> PackedFiles(const fs::path& medium);
-fs::path HostOf(const fs::path& driveRoot, const std::string& winName);
-std::string ReadFile(const fs::path& p);
 
 // Checks shared by the sweep and the killed runs; each returns the faults found, empty when the
 // state is sound.

@@ -24,14 +24,6 @@
 
 namespace setupworld {
 
-void EnsureApp() {
-  if (QApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "kivro-setup";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-}
-
 bool WaitFor(const std::function<bool()>& pred, int ms) {
   QElapsedTimer t;
   t.start();
@@ -43,51 +35,14 @@ bool WaitFor(const std::function<bool()>& pred, int ms) {
 }
 
 
-World::World(const std::string& letters) {
-  std::string tmpl = (fs::temp_directory_path() / "kivro-setup-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  root_ = tmpl;
-  fs::create_directories(table());
-  fs::create_directories(locks());
-  fs::permissions(locks(), fs::perms::owner_all, fs::perm_options::replace);
-  for (char c : letters) addDrive(c);
-  setenv("KIVRO_DRIVES", table().c_str(), 1);
-  setenv("KIVRO_LOCKS", locks().c_str(), 1);
-  rtl::UseDriveTable(table().string());
-}
-
-World::~World() {
-  std::error_code ec;
-  fs::remove_all(root_, ec);
-}
-
-fs::path World::drive(char letter) const {
-  return root_ / (std::string("drive_") + char(std::tolower(letter)));
-}
-
-fs::path World::addDrive(char letter) {
-  fs::path d = drive(letter);
-  fs::create_directories(d);
-  fs::path entry = table() / (std::string(1, char(std::tolower(letter))) + ":");
-  std::error_code ec;
-  fs::remove(entry, ec);
-  fs::create_directory_symlink(d, entry);
-  return d;
-}
-
-void World::addUnreadyDrive(char letter) {
-  fs::path entry = table() / (std::string(1, char(std::tolower(letter))) + ":");
-  fs::create_directory_symlink(root_ / (std::string("missing_") + letter), entry);
-}
-
 void CopyMedium(const fs::path& from, const fs::path& to) {
   fs::create_directories(to);
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
 std::vector<std::pair<std::string, std::string>> PackedFiles(const fs::path& medium) {
-  std::string dir = ReadFile(medium / "k_ivroD.000");
-  std::string data = ReadFile(medium / "k_ivroD.dat");
+  std::string dir = support::ReadHost(medium / "k_ivroD.000");
+  std::string data = support::ReadHost(medium / "k_ivroD.dat");
   std::vector<std::pair<std::string, std::string>> files;
   std::size_t at = 0;
   if (dir.size() < 1891) return files;
@@ -113,28 +68,6 @@ fs::path HostOf(const fs::path& driveRoot, std::string win) {
   for (auto& c : win)
     if (c == '\\') c = '/';
   return driveRoot / fs::path(win).relative_path();
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-std::vector<std::string> ListFiles(const fs::path& dir) {
-  std::vector<std::string> out;
-  if (!fs::exists(dir)) return out;
-  for (auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) out.push_back(fs::relative(e.path(), dir).generic_string());
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 void AnswerAll(const fs::path& log, int n) {

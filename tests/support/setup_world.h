@@ -7,36 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "support/application.h"
+#include "support/host_files.h"
+#include "support/temp_drives.h"
+
 namespace setupworld {
 
-// The one application object of a form test process, created on first use.
-void EnsureApp();
 // Handles events until pred holds; false when it did not within ms.
 bool WaitFor(const std::function<bool()>& pred, int ms = 5000);
 
-
 namespace fs = std::filesystem;
 
-class World {
+// Drives given by letter ("CDE") in a new drive table that the platform layer uses and that
+// $KIVRO_DRIVES and $KIVRO_LOCKS name, for the setup's own look-ups and its child processes.
+class World : public support::TempDrives {
  public:
-  // Drives given by letter ("CDE"): folders under one temporary folder, entered in a new drive
-  // table; $KIVRO_DRIVES and $KIVRO_LOCKS point there and the platform layer uses the table.
-  explicit World(const std::string& letters = "CD");
-  ~World();
-  World(const World&) = delete;
-  World& operator=(const World&) = delete;
-
-  const fs::path& root() const { return root_; }
-  fs::path table() const { return root_ / "dosdevices"; }
-  fs::path locks() const { return root_ / "locks"; }
-  // Host folder of a drive's root.
-  fs::path drive(char letter) const;
-  // Adds a drive entry later (a folder), or one whose folder is missing (a drive not ready).
-  fs::path addDrive(char letter);
-  void addUnreadyDrive(char letter);
-
- private:
-  fs::path root_;
+  explicit World(const std::string& letters = "CD") : TempDrives(letters, "kivro-setup") { exportToEnvironment(); }
 };
 
 #ifdef KIVRO_BINARY_DIR
@@ -54,11 +40,6 @@ void CopyMedium(const fs::path& from, const fs::path& to);
 std::vector<std::pair<std::string, std::string>> PackedFiles(const fs::path& medium);
 // Host path of a Windows path below a drive's root ("\WKIVROD\TDB\text.txt", Windows-1252).
 fs::path HostOf(const fs::path& driveRoot, std::string win);
-
-std::string ReadFile(const fs::path& p);
-void WriteFile(const fs::path& p, const std::string& bytes);
-// Every plain file below a folder, as paths relative to it with '/', sorted.
-std::vector<std::string> ListFiles(const fs::path& dir);
 
 // Answers the next n modal windows: a message box or a box with button_ok or button_ja is
 // confirmed, any other window is left to close by itself. Before answering, each window's title

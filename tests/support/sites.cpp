@@ -54,7 +54,7 @@ Code Classify(const char* name) {
   if (first[0] == 'Q' || first[0] == 'q') return Code::Library;
   if (first == "rtl" || first == "win" || first == "app" || first == "cp1252") return Code::Layer;
   if (first == "road" || first == "setupworld" || first == "modal" || first == "backupsets" ||
-      first == "testing" || first == "tempdrives")
+      first == "testing" || first == "support")
     return Code::Harness;
   if (first == "sites") return Code::Library;  // the site function's own frame
   return Code::Product;

@@ -22,7 +22,9 @@
 #include "shared/environment.h"
 #include "shared/viewerstate.h"
 #include "support/catalog_fixture.h"
+#include "support/host_files.h"
 #include "support/modal_driver.h"
+#include "support/process_state.h"
 #include "support/temp_drives.h"
 
 namespace reportsenv {
@@ -75,42 +77,25 @@ class World : public ::testing::Test {
   World() : drives_("C") {}
 
   void SetUp() override {
-    catfix::App();
-    fs::create_directories(C() / "WKIVROD" / "TDB");
-    tempdrives::WriteHost(C() / "WKIVROD" / "TDB" / "text.txt",
-                          EmitCatalog(catfix::WithRecords(catfix::BaseRecords(),
-                                                          {catfix::Rec('T', 9510, "Drucken"),
-                                                           catfix::Rec('T', 9610, "Auf Wiedersehen"),
-                                                           catfix::Rec('T', 9802, "Sicherung"),
-                                                           catfix::Rec('H', 9620, "Eine Zeile wählen")})));
-    rtl::ChDir("C:\\");
-    ASSERT_EQ(rtl::IOResult(), 0);
-    rtl::SetDiskFreeOverride('C', 100'000'000);
-    StartEnvironment(NoOp);
-    ASSERT_TRUE(runOk);
-    reportTextFaults = false;
-    printHook = NoOp;
-    reportLists.clear();
+    support::App();
+    support::ResetProcessState();
+    ASSERT_NO_FATAL_FAILURE(catfix::StartRunOn(
+        'C', C(), catfix::WithRecords(catfix::BaseRecords(), {catfix::Rec('T', 9510, "Drucken"),
+                                                              catfix::Rec('T', 9610, "Auf Wiedersehen"),
+                                                              catfix::Rec('T', 9802, "Sicherung"),
+                                                              catfix::Rec('H', 9620, "Eine Zeile wählen")})));
     windowTitle = "Rücksicherung";
-    app::SetWorkAreaOverride(QRect(0, 0, 1280, 1000));
-    app::ResetEndRequest();
-    modal::Reset();
   }
 
   void TearDown() override {
     while (reportListCount > 0) closeReportList();
-    rtl::Close(reportFile);
-    (void)rtl::IOResult();
-    UnloadTextCatalog();
-    app::SetWorkAreaOverride(std::nullopt);
-    rtl::SetDiskFreeOverride('C', std::nullopt);
-    modal::Reset();
+    support::ResetProcessState();
   }
 
   fs::path C() const { return drives_.drive('C'); }
   fs::path ListFile(int level) const { return C() / "WKIVROD" / ("bbb" + std::to_string(level)); }
 
-  tempdrives::Drives drives_;
+  support::TempDrives drives_;
 };
 
 }  // namespace reportsenv

@@ -27,14 +27,16 @@
 #include "shared/viewerstate.h"
 #include "support/backup_sets.h"
 #include "support/catalog_fixture.h"
+#include "support/host_files.h"
 #include "support/modal_driver.h"
+#include "support/process_state.h"
 #include "support/temp_drives.h"
 
 namespace backupworld {
 namespace fs = std::filesystem;
 using namespace backupsets;
-using tempdrives::ReadHost;
-using tempdrives::WriteHost;
+using support::ReadHost;
+using support::WriteHost;
 
 inline std::vector<CatalogRecord> Records() {
   using catfix::Rec;
@@ -65,33 +67,17 @@ class World : public ::testing::Test {
   explicit World(const std::string& letters = "CD") : drives_(letters) {}
 
   void SetUp() override {
-    catfix::App();
+    support::App();
+    support::ResetProcessState();
     fs::create_directories(Mit());
-    WriteHost(D() / "WKIVROD" / "TDB" / "text.txt", EmitCatalog(Records()));
-    rtl::ChDir("D:\\");
-    ASSERT_EQ(rtl::IOResult(), 0);
-    rtl::SetDiskFreeOverride('D', 100'000'000);
-    StartEnvironment(NoOp);
-    ASSERT_TRUE(runOk);
-    reportTextFaults = false;
-    reportLists.clear();
-    app::SetWorkAreaOverride(QRect(0, 0, 1280, 1000));
-    app::ResetEndRequest();
-    modal::Reset();
+    ASSERT_NO_FATAL_FAILURE(catfix::StartRunOn('D', D(), Records()));
     restoreBySetup = true;
   }
 
   void TearDown() override {
     rtl::sys::ClearFaults();
     while (reportListCount > 0) closeReportList();
-    rtl::Close(reportFile);
-    rtl::Close(setFile);
-    rtl::Close(dataFile);
-    (void)rtl::IOResult();
-    UnloadTextCatalog();
-    app::SetWorkAreaOverride(std::nullopt);
-    rtl::SetDiskFreeOverride('D', std::nullopt);
-    modal::Reset();
+    support::ResetProcessState();
   }
 
   fs::path C() const { return drives_.drive('C'); }
@@ -170,7 +156,7 @@ class World : public ::testing::Test {
     return [b](QWidget* w) { modal::Click(w, b.c_str()); };
   }
 
-  tempdrives::Drives drives_;
+  support::TempDrives drives_;
 };
 
 }  // namespace backupworld

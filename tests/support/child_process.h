@@ -1,0 +1,42 @@
+// Child processes of the tests: another program holding a lock, a name or an open file (locks of
+// one's own process never conflict with each other), and a routine run where it may end the
+// process.
+#pragma once
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace support {
+
+// take runs in a child that then holds what it took until the object ends; the child is killed
+// then, so the system releases all of it, as when the other program ends.
+class ChildHolder {
+ public:
+  // take says whether it got what it wanted; held() passes that on.
+  explicit ChildHolder(const std::function<bool()>& take);
+  ~ChildHolder();
+  ChildHolder(const ChildHolder&) = delete;
+  ChildHolder& operator=(const ChildHolder&) = delete;
+
+  bool held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+// Runs fn in a child process and returns its exit code, or -1 when it did not exit (a signal).
+// A child that comes back from fn exits with 99.
+int ExitCodeInChild(const std::function<void()>& fn);
+
+// Starts a program (the real setup) in a child process in the folder, with the environment
+// variables set there first; the child ends with 126 when it cannot enter the folder and 127 when
+// the program does not start. Returns the child's id.
+pid_t StartProgram(const std::string& program, const std::filesystem::path& folder,
+                   const std::vector<std::pair<std::string, std::string>>& environment);
+
+}  // namespace support
