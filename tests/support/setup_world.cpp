@@ -62,12 +62,12 @@ std::vector<std::pair<std::string, std::string>> PackedFiles(const fs::path& med
   return files;
 }
 
-// Host path of a Windows path below a drive's root ("\WKIVROD\TDB\text.txt").
+// Host path of a Windows path below a drive's root ("\WKIVROD\TDB\text.txt"), found as the drive
+// layer finds it (in any case); a part that is missing keeps the spelling given.
 fs::path HostOf(const fs::path& driveRoot, std::string win) {
-  win = cp1252::toUtf8(win);
-  for (auto& c : win)
-    if (c == '\\') c = '/';
-  return driveRoot / fs::path(win).relative_path();
+  std::string host;
+  rtl::ResolveBelow(driveRoot.string(), win, host);
+  return host;
 }
 
 void AnswerAll(const fs::path& log, int n) {
