@@ -39,6 +39,10 @@ bool textToCp1252(std::string_view utf8, std::string& out, std::string& reason) 
 
 CatalogSourceResult ParseCatalogSource(std::string_view src) {
   CatalogSourceResult res;
+  // A catalog holds at most catalogIndexCapacity records: room for them up front, so the records
+  // are not moved again and again while the source is read.
+  res.records.reserve(catalogIndexCapacity);
+  res.lines.reserve(catalogIndexCapacity);
   std::map<uint32_t, std::size_t> firstLine;  // letter << 16 | number -> line
   uint8_t previousLetter = 0;
   std::size_t lineNo = 0;
