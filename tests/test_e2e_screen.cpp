@@ -59,6 +59,7 @@ struct Seen {
   QRect client;         // client area, screen coordinates
   QRect outer;          // frame included
   std::vector<std::string> faults;  // texts cut or covered
+  std::string unmappedState;        // what the server said of a window that never settled
 };
 
 std::string Prop(WId id, const char* name) {
@@ -171,6 +172,13 @@ Seen Look(QWidget* w) {
     return stable;
   }, 30000);
   s.mapped = stable;
+  if (!stable) {
+    const std::string info = Sh("xwininfo -id " + std::to_string(id));
+    const auto at = info.find("Map State:");
+    s.unmappedState = (at == std::string::npos ? std::string("no window") : info.substr(at, info.find('\n', at) - at)) +
+                      "; frame " + Prop(id, "_NET_FRAME_EXTENTS") + "; visible to Qt " +
+                      (w->isVisible() ? "yes" : "no");
+  }
   s.client = before.client;
   s.outer = before.outer;
   s.caption = Caption(id);
@@ -227,6 +235,16 @@ class ScreenTest : public ::testing::TestWithParam<Window> {
     if (!screen->ready()) return;
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     support::App();
+    // The manager answers wmctrl a moment before it frames windows: a first window, framed and
+    // gone again, so the window under test is not shown into its start-up.
+    QWidget probe;
+    probe.resize(50, 50);
+    probe.show();
+    Seen framed;
+    setupworld::WaitFor([&] {
+      QApplication::sync();
+      return ReadGeometry(probe.winId(), framed);
+    }, 30000);
   }
   void SetUp() override {
     if (!tools) GTEST_SKIP() << "Xvfb, openbox, x11-utils or wmctrl missing (scripts/deps installs them)";
@@ -279,7 +297,8 @@ TEST_P(ScreenTest, ShowsTheWindowAsDesigned) {
   ASSERT_EQ(seen.size(), 1u) << "the window did not appear";
   const Seen& s = seen[0];
   ASSERT_TRUE(s.mapped) << "the window manager did not show the window, or it kept moving; last seen outer at "
-                        << s.outer.x() << "," << s.outer.y() << " size " << s.outer.width() << " x " << s.outer.height();
+                        << s.outer.x() << "," << s.outer.y() << " size " << s.outer.width() << " x " << s.outer.height()
+                        << " (" << s.unmappedState << ")";
 
   if (!row.caption.empty() && row.caption.back() == '*')
     EXPECT_EQ(s.caption.substr(0, row.caption.size() - 1), row.caption.substr(0, row.caption.size() - 1))
