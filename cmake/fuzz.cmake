@@ -36,8 +36,8 @@ endforeach()
 
 # Short runs over the seeds under ctest; new inputs go to a folder of the build, never into the
 # seeds.
-foreach(spec "package|40000" "reportlist|2048")
-  string(REPLACE "|" ";" parts "${spec}")
+foreach(entry "package|40000" "reportlist|2048")
+  string(REPLACE "|" ";" parts "${entry}")
   list(GET parts 0 what)
   list(GET parts 1 maxlen)
   set(work ${CMAKE_BINARY_DIR}/fuzz-work/${what})
