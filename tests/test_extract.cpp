@@ -22,6 +22,7 @@
 #include "platform/sys.h"
 #include "shared/catalog.h"
 #include "shared/environment.h"
+#include "support/fault_plan.h"
 #include "support/catalog_fixture.h"
 #include "support/child_process.h"
 #include "support/host_files.h"
@@ -627,15 +628,9 @@ TEST_F(CopyWithSpaceCheck, ACopyThatFailsOnTheWayLeavesTheTargetAsItWas) {
   const std::string content = Pattern(300000, 9);  // several of the buffer's pieces
   WriteHost(E() / "src.bin", content);
   rtl::SetDiskFreeOverride('D', int64_t(1) << 33);
-  struct Fault {
-    rtl::sys::Kind kind;
-    uint64_t n;
-    int err;
-    bool persistent;
-  };
   struct Case {
     const char* what;
-    std::vector<Fault> faults;
+    std::vector<support::PlannedFault> faults;
     bool copied;
   } cases[] = {
       {"the kernel copies", {}, true},
@@ -648,11 +643,10 @@ TEST_F(CopyWithSpaceCheck, ACopyThatFailsOnTheWayLeavesTheTargetAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteHost(D() / "WKIVROD" / "doc.pdf", "earlier");
-    for (const Fault& f : c.faults) rtl::sys::FailNth(f.kind, f.n, f.err, f.persistent);
+    support::Arm(c.faults);
     ioCode = -1;
     EXPECT_EQ(CopyFileWithSpaceCheck("E:\\src.bin", "\\WKIVROD\\doc.pdf"), c.copied);
-    for (const Fault& f : c.faults) EXPECT_TRUE(rtl::sys::Fired(f.kind)) << rtl::sys::KindName(f.kind);
-    rtl::sys::ClearFaults();
+    support::ExpectFiredAndClear(c.faults);
     rtl::IOResult();
     EXPECT_EQ(ioCode, 0);  // opening and creating went well
     EXPECT_TRUE(ReadHost(D() / "WKIVROD" / "doc.pdf") == (c.copied ? content : "earlier"));

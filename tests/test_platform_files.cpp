@@ -11,6 +11,7 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/sys.h"
+#include "support/fault_plan.h"
 #include "support/child_process.h"
 #include "support/host_files.h"
 #include "support/process_state.h"
@@ -427,15 +428,9 @@ TEST_F(Files, BlockCopyMovesBothPositionsWhicheverWayTheBytesGo) {
   std::string source;
   for (int i = 0; i < 3000; ++i) source += rec(i, 100);  // 300,000 bytes: several buffers' worth
   WriteHost(d.drive('C') / "quelle.dat", source);
-  struct Fault {
-    rtl::sys::Kind kind;
-    uint64_t n;
-    int err;
-    bool persistent;
-  };
   struct Case {
     const char* what;
-    std::vector<Fault> faults;
+    std::vector<support::PlannedFault> faults;
     int code;  // 0: the copy is whole
   } cases[] = {
       {"by the kernel", {}, 0},
@@ -456,7 +451,7 @@ TEST_F(Files, BlockCopyMovesBothPositionsWhicheverWayTheBytesGo) {
     rtl::Rewrite(to, 1);
     rtl::BlockWrite(to, "vorne", 5);
     ASSERT_EQ(rtl::IOResult(), 0);
-    for (const Fault& f : c.faults) rtl::sys::FailNth(f.kind, f.n, f.err, f.persistent);
+    support::Arm(c.faults);
     // A part, then the rest to the end, then nothing more: the end is no failure.
     uint64_t first = 0, rest = 0, after = 1;
     rtl::BlockCopy(from, to, 200000, &first);
@@ -469,8 +464,7 @@ TEST_F(Files, BlockCopyMovesBothPositionsWhicheverWayTheBytesGo) {
       rtl::BlockCopy(from, to, 1 << 20, &after);
       code = rtl::IOResult();
     }
-    for (const Fault& f : c.faults) EXPECT_TRUE(rtl::sys::Fired(f.kind)) << rtl::sys::KindName(f.kind);
-    rtl::sys::ClearFaults();
+    support::ExpectFiredAndClear(c.faults);
     EXPECT_EQ(code, c.code);
     // Whatever was moved is where the positions say, and right.
     EXPECT_EQ(rtl::FilePos(from), 1000 + int64_t(first + rest));
