@@ -75,10 +75,12 @@ bool WritePackage(const std::string& outDir, const std::vector<PackageInput>& en
   PackageDirectory dir;
   dir.setCount(uint8_t(entries.size()));
   {
-    // Sixteen blocks a write and sixteen a read: with stdio's own 4 KB buffer each block with its
-    // two-byte header went out in two writes and came in by several reads. The buffers outlive
-    // the files, which close when a failure leaves the scope.
-    std::vector<char> datBuffer(16 * (packageBlockHeader + packageMaxBlock)), inBuffer(16 * packageMaxBlock);
+    // The data file goes out in writes of 256 KB, each starting at a multiple of 256 KB (stdio
+    // writes a full buffer at a time): the kernel then caches it in large pages, which a reader of
+    // the fresh package copies from at the speed of cp (writes of sixteen blocks, 32 bytes longer,
+    // left small pages that cost the extraction a sixth more). Sixteen blocks a read. The buffers
+    // outlive the files, which close when a failure leaves the scope.
+    std::vector<char> datBuffer(std::size_t(1) << 18), inBuffer(16 * packageMaxBlock);
     FilePtr dat(std::fopen(datTmp.c_str(), "wb"));
     if (!dat) return fail(datPath + ": " + ErrnoText(errno));
     std::setvbuf(dat.get(), datBuffer.data(), _IOFBF, datBuffer.size());
