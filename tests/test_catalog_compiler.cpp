@@ -2,6 +2,7 @@
 // trip between source and catalog, the tool's own command line, and the product's catalog.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "shared/catalog.h"
 #include "shared/catalog_compiler.h"
@@ -96,6 +98,24 @@ TEST(CatalogCompiler, AcceptsTheEdgesAndWarnsOnDuplicates) {
   EXPECT_EQ(r.warnings[0].line, 7u);
   EXPECT_NE(r.warnings[0].text.find("first at line 6"), std::string::npos);
   EXPECT_EQ(FormatCatalogMessage("a.src", r.warnings[0], true).substr(0, 16), "a.src:7: warning");
+}
+
+// Every later record of a number given before is named, in the order of the source, each with
+// the line of the first, also where the duplicates of two numbers interleave.
+TEST(CatalogCompiler, EachDuplicateNamesTheFirstInSourceOrder) {
+  CatalogSourceResult r = ParseCatalogSource("E 1 a\nE 2 b\nE 1 c\nE 2 d\nE 1 e\nF 1 anders\n");
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r.records.size(), 6u);
+  struct Want {
+    std::size_t line;
+    const char* text;
+  } want[] = {{3, "duplicate E 1 (first at line 1)"}, {4, "duplicate E 2 (first at line 2)"},
+              {5, "duplicate E 1 (first at line 1)"}};
+  ASSERT_EQ(r.warnings.size(), std::size(want));
+  for (std::size_t k = 0; k < std::size(want); ++k) {
+    EXPECT_EQ(r.warnings[k].line, want[k].line) << k;
+    EXPECT_EQ(r.warnings[k].text.rfind(want[k].text, 0), 0u) << r.warnings[k].text;
+  }
 }
 
 TEST(CatalogCompiler, RecordBytesAreLaidOutByteForByte) {
@@ -213,6 +233,31 @@ TEST_F(Tool, InputThatCannotBeReadFailsWithOneLineNamingIt) {
   EXPECT_NE(w.err.find("kivro-catalog: " + target + ": cannot be written: "), std::string::npos) << w.err;
   EXPECT_EQ(w.err.find(".tmp"), std::string::npos) << w.err;
   EXPECT_EQ(w.err.find("XXXXXX"), std::string::npos) << w.err;
+}
+
+// A catalog that does not fit on its disk: the write fails part way, the tool says so, the catalog
+// there stays as it was and nothing half written is left beside it.
+TEST_F(Tool, ACatalogThatDoesNotFitLeavesTheOldOne) {
+  const fs::path small = dir / "small";
+  fs::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=128k") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "): no full-disk test";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{small};
+  // 5000 records are 470,000 bytes: several of the pieces the tool writes, more than the disk holds.
+  std::ofstream(dir / "big.src") << Lines(5000, "E 1 " + std::string(80, 'x'));
+  support::WriteHost(small / "text.txt", "old");
+  const std::string target = (small / "text.txt").string();
+  ToolRun r = RunTool("compile '" + (dir / "big.src").string() + "' '" + target + "'", dir);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("kivro-catalog: " + target + ": cannot be written: " + std::strerror(ENOSPC)), std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadHost(small / "text.txt"), "old");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(small)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"text.txt"});
 }
 
 // What the setup needs at its start: all seven categories E F H I K T U and no other letter; the

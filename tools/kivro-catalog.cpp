@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "shared/catalog_compiler.h"
 #include "toolcli.h"
@@ -31,28 +33,29 @@ const toolcli::Tool kTool{
     "Without SOURCE, decompile writes the source to standard output.\n"};
 
 // Written beside the target under a name of its own and renamed over it, so a failed write leaves
-// no half file. Errors name the user's file.
-int WriteFile(const std::string& path, const std::string& bytes) {
+// no half file. put writes the content to the file, false with the reason; errors name the user's
+// file.
+int WriteFile(const std::string& path, const std::function<bool(int fd, std::string& reason)>& put) {
   std::string tmp = path + ".XXXXXX";
   int fd = ::mkstemp(tmp.data());
   if (fd < 0) return toolcli::Fail(path, std::string("cannot be written: ") + std::strerror(errno));
-  bool ok = true;
-  for (std::size_t at = 0; ok && at < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) at += std::size_t(n);
-  }
+  std::string reason;
+  bool ok = put(fd, reason);
   // The file gets the permissions a new file would get, not mkstemp's 0600.
   mode_t mask = ::umask(0);
   ::umask(mask);
-  ok = ok && ::fchmod(fd, 0666 & ~mask) == 0;
-  int err = errno;
-  ok = (::close(fd) == 0) && ok;
+  if (ok && ::fchmod(fd, 0666 & ~mask) != 0) {
+    ok = false;
+    reason = std::strerror(errno);
+  }
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    reason = std::strerror(errno);
+  }
   if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return toolcli::exitDone;
-  if (ok) err = errno;
+  if (ok) reason = std::strerror(errno);
   std::remove(tmp.c_str());
-  return toolcli::Fail(path, std::string("cannot be written: ") + std::strerror(err ? err : EIO));
+  return toolcli::Fail(path, "cannot be written: " + reason);
 }
 
 void Report(const std::string& file, const std::vector<CatalogMessage>& msgs, bool warning) {
@@ -91,7 +94,18 @@ int Compile(const std::string& src, const std::string& out) {
   std::size_t lines = std::size_t(std::count(text.begin(), text.end(), '\n'));
   if (!text.empty() && text.back() != '\n') ++lines;
   Report(src, StartWarnings(r, std::max<std::size_t>(lines, 1)), true);
-  return WriteFile(out, EmitCatalog(r.records));
+  // Encoded and written a piece at a time: the catalog's bytes are never held whole beside its
+  // records (fresh memory costs this process more than the encoding).
+  return WriteFile(out, [&](int fd, std::string& why) {
+    constexpr std::size_t perPiece = 64 * 1024 / catalogrec::size;
+    std::vector<uint8_t> piece(perPiece * catalogrec::size);
+    for (std::size_t k = 0; k < r.records.size(); k += perPiece) {
+      const std::size_t n = std::min(perPiece, r.records.size() - k);
+      EncodeCatalogRecords(r.records.data() + k, n, piece.data());
+      if (!toolcli::WriteAll(fd, piece.data(), n * catalogrec::size, why)) return false;
+    }
+    return true;
+  });
 }
 
 int Decompile(const std::string& cat, const std::string* out) {
@@ -106,7 +120,9 @@ int Decompile(const std::string& cat, const std::string* out) {
       return toolcli::Fail("standard output", std::strerror(errno));
     return toolcli::exitDone;
   }
-  return WriteFile(*out, r.source);
+  return WriteFile(*out, [&](int fd, std::string& why) {
+    return toolcli::WriteAll(fd, r.source.data(), r.source.size(), why);
+  });
 }
 
 }  // namespace

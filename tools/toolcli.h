@@ -198,6 +198,11 @@ bool ReadPlainFile(const std::string& path, Bytes& out, std::string& reason) {
   int fd = OpenPlainFile(path, reason);
   if (fd < 0) return false;
   out.clear();
+  // Room for the whole file at once: growing step by step moved the bytes read so far each time
+  // (a fifth of a catalog compile).
+  struct stat st {};
+  constexpr off_t reserveAtMost = off_t(64) << 20;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0 && st.st_size <= reserveAtMost) out.reserve(std::size_t(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = ReadSome(fd, buf, sizeof buf, reason);

@@ -68,8 +68,16 @@ bool decodeUtf8(std::string_view s, size_t i, char32_t& cp, size_t& n) {
 
 bool fromUtf8(std::string_view s, std::string& out) {
   out.clear();
+  out.reserve(s.size());  // never longer than its UTF-8
   bool ok = true;
   for (size_t i = 0, n = 0; i < s.size(); i += n) {
+    // A run of ASCII is the same bytes in both: taken whole rather than character by character.
+    n = 0;
+    while (i + n < s.size() && uint8_t(s[i + n]) < 0x80) ++n;
+    if (n > 0) {
+      out.append(s.data() + i, n);
+      continue;
+    }
     char32_t cp;
     const int b = decodeUtf8(s, i, cp, n) ? byteOf(cp) : -1;
     if (b < 0) {

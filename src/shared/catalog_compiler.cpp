@@ -1,7 +1,8 @@
 #include "shared/catalog_compiler.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <map>
+#include <numeric>
 
 #include "platform/cp1252.h"
 
@@ -35,6 +36,30 @@ bool textToCp1252(std::string_view utf8, std::string& out, std::string& reason) 
   return false;
 }
 
+// A number given twice in a category: every later record is named with the line of the first,
+// in the order of the source. Sorted once rather than looked up record by record in a tree.
+void WarnDuplicates(CatalogSourceResult& res) {
+  const auto& recs = res.records;
+  auto key = [&](std::size_t k) { return uint32_t(recs[k].letter) << 16 | uint32_t(recs[k].number); };
+  std::vector<std::size_t> order(recs.size());
+  std::iota(order.begin(), order.end(), std::size_t(0));
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  const std::size_t before = res.warnings.size();
+  for (std::size_t k = 1, first = 0; k < order.size(); ++k) {
+    if (key(order[k]) != key(order[first])) {
+      first = k;
+      continue;
+    }
+    const CatalogRecord& r = recs[order[k]];
+    res.warnings.push_back({res.lines[order[k]], std::string("duplicate ") + char(r.letter) + " " +
+                                                     std::to_string(r.number) + " (first at line " +
+                                                     std::to_string(res.lines[order[first]]) +
+                                                     "); only the first is ever found"});
+  }
+  std::stable_sort(res.warnings.begin() + std::ptrdiff_t(before), res.warnings.end(),
+                   [](const CatalogMessage& a, const CatalogMessage& b) { return a.line < b.line; });
+}
+
 }  // namespace
 
 CatalogSourceResult ParseCatalogSource(std::string_view src) {
@@ -43,7 +68,7 @@ CatalogSourceResult ParseCatalogSource(std::string_view src) {
   // are not moved again and again while the source is read.
   res.records.reserve(catalogIndexCapacity);
   res.lines.reserve(catalogIndexCapacity);
-  std::map<uint32_t, std::size_t> firstLine;  // letter << 16 | number -> line
+  std::string bytes, reason;  // of the current line, their room kept from line to line
   uint8_t previousLetter = 0;
   std::size_t lineNo = 0;
   std::size_t pos = 0;
@@ -61,7 +86,7 @@ CatalogSourceResult ParseCatalogSource(std::string_view src) {
     while (first < line.size() && isBlank(line[first])) ++first;
     if (first == line.size() || line[first] == '#') continue;
 
-    auto fail = [&](std::string reason) { res.errors.push_back({lineNo, std::move(reason)}); };
+    auto fail = [&](std::string why) { res.errors.push_back({lineNo, std::move(why)}); };
     if (first != 0) {
       fail("a record line begins with its category letter, not with a blank");
       continue;
@@ -100,7 +125,6 @@ CatalogSourceResult ParseCatalogSource(std::string_view src) {
       }
       text = line.substr(i + 1);
     }
-    std::string bytes, reason;
     if (!textToCp1252(text, bytes, reason)) {
       fail(reason);
       continue;
@@ -120,12 +144,6 @@ CatalogSourceResult ParseCatalogSource(std::string_view src) {
       tooMany = true;
       continue;
     }
-    uint32_t key = uint32_t(letter) << 16 | uint32_t(number);
-    auto [it, fresh] = firstLine.emplace(key, lineNo);
-    if (!fresh)
-      res.warnings.push_back({lineNo, std::string("duplicate ") + char(letter) + " " + std::to_string(number) +
-                                          " (first at line " + std::to_string(it->second) +
-                                          "); only the first is ever found"});
     CatalogRecord r;
     r.letter = letter;
     r.number = uint16_t(number);
@@ -133,13 +151,17 @@ CatalogSourceResult ParseCatalogSource(std::string_view src) {
     res.records.push_back(r);
     res.lines.push_back(lineNo);
   }
+  WarnDuplicates(res);
   return res;
+}
+
+void EncodeCatalogRecords(const CatalogRecord* records, std::size_t count, uint8_t* out) {
+  for (std::size_t k = 0; k < count; ++k) EncodeCatalogRecord(records[k], out + k * catalogrec::size);
 }
 
 std::string EmitCatalog(const std::vector<CatalogRecord>& records) {
   std::string out(records.size() * catalogrec::size, '\0');
-  for (std::size_t k = 0; k < records.size(); ++k)
-    EncodeCatalogRecord(records[k], reinterpret_cast<uint8_t*>(out.data()) + k * catalogrec::size);
+  EncodeCatalogRecords(records.data(), records.size(), reinterpret_cast<uint8_t*>(out.data()));
   return out;
 }
 

@@ -36,6 +36,8 @@ CatalogSourceResult ParseCatalogSource(std::string_view source);
 
 // The catalog file's bytes for the records.
 std::string EmitCatalog(const std::vector<CatalogRecord>& records);
+// The same for count records, into out (count records of catalogrec::size bytes).
+void EncodeCatalogRecords(const CatalogRecord* records, std::size_t count, uint8_t* out);
 
 struct CatalogDecompileResult {
   std::string source;
