@@ -1,11 +1,12 @@
 // Extraction of a package of 30 entries holding each of $KIVRO_BENCH_SIZES onto a drive, into
 // files created new in every run, without the 10 ms pause per entry, against cp of the same 30
-// files (cp's own calls made in this process, so no process start-up is counted) and against the
+// files (cp's own calls made in this process, so no process start-up is counted), against the
 // same reads and writes as the package's blocks (16384 bytes) done in this process, as dd would do
-// them without its process start-ups; then against cp once more with the package and the files
-// read back from the disk, so that both are cached alike. Then the extraction's two copies from
-// the medium (CopyFileWithSpaceCheck): a document, and the initial backup set into the backup
-// folder, each against cp's calls for the same files.
+// them without its process start-ups, and against each block's data moved by the kernel; then
+// against cp once more with the package and the files read back from the disk, so that both are
+// cached alike. Then the extraction's two copies from the medium (CopyFileWithSpaceCheck): a
+// document, and the initial backup set into the backup folder, each against cp's calls for the
+// same files.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include "compare.h"
 #include "installer/extract.h"
+#include "installer/package_format.h"
 #include "installer/packagewriter.h"
 #include "installer/setupfrm.h"
 #include "platform/drives.h"
@@ -43,6 +45,32 @@ void CopyInBlocks(const fs::path& from, const fs::path& to, bench::Sample& s) {
     if (::write(out, buf, std::size_t(n)) != n) s.ok = false;
   ::close(in);
   if (::close(out) != 0) s.ok = false;
+}
+
+// The other way to move the package's blocks: each block's header read, its data moved by the
+// kernel from the package to the target (copy_file_range on the block's range), into files created
+// new. The extraction reads the package in pieces and writes each file's blocks gathered instead:
+// this baseline shows that choice holds.
+void CopyBlocksByKernel(const fs::path& data, const std::vector<uint64_t>& sizes, const fs::path& into,
+                        bench::Sample& s) {
+  int in = ::open(data.c_str(), O_RDONLY);
+  if (in < 0) s.ok = false;
+  off_t at = 0;
+  for (std::size_t k = 0; s.ok && k < sizes.size(); ++k) {
+    int out = ::open((into / std::to_string(k)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (out < 0) s.ok = false;
+    for (uint64_t b = 0; s.ok && b < PackageBlocksFor(sizes[k]); ++b) {
+      uint8_t header[packageBlockHeader];
+      if (::pread(in, header, sizeof header, at) != ssize_t(sizeof header)) s.ok = false;
+      at += off_t(sizeof header);
+      const uint16_t length = PackageBlockLength(header);
+      off_t from = at;
+      if (s.ok && ::copy_file_range(in, &from, out, nullptr, length, 0) != length) s.ok = false;
+      at += length;
+    }
+    if (out >= 0 && ::close(out) != 0) s.ok = false;
+  }
+  if (in >= 0) ::close(in);
 }
 
 // Writes a file's cached pages out, drops them and reads the file once, so that its pages are
@@ -104,6 +132,7 @@ int main() {
       fs::create_directories(driveD / "WKIVROD" / "TDB");
       fs::create_directories(copies / "cp");
       fs::create_directories(copies / "blocks");
+      fs::create_directories(copies / "kernel");
     };
     auto extract = [&](bench::Sample& s) {
       ExtractPackage();
@@ -124,6 +153,11 @@ int main() {
                             for (const auto& in : inputs)
                               CopyInBlocks(in.hostPath, copies / "blocks" / fs::path(in.hostPath).filename(), s);
                           },
+                          fresh});
+    std::vector<uint64_t> sizes;
+    for (const auto& in : inputs) sizes.push_back(fs::file_size(in.hostPath));
+    ok &= bench::Compare({"extract/" + tag + "/blocks-by-kernel", goal == 0 ? 0 : 1.0, extract,
+                          [&](bench::Sample& s) { CopyBlocksByKernel(medium / packageDataFile, sizes, copies / "kernel", s); },
                           fresh});
 
     // Above, both are read as their writers left them in the cache: the package written in
