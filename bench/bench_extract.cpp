@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,7 @@ int main() {
   extractPauses = false;
 
   bool ok = true;
+  std::set<uint64_t> copySizesDone;
   for (uint64_t total : bench::Sizes()) {
     const std::string tag = bench::SizeName(total);
     // Entry 1 is the compiled catalog, so the environment starts as in a real run; 29 files share
@@ -167,8 +169,10 @@ int main() {
     ReadBackFromDisk(medium / packageDataFile);
     ok &= bench::Compare({"extract/" + tag + "/cp-in-process-read-back", goal, extract, cpAll, fresh});
 
-    // The copies from the medium, at most 100 MB each (documents and sets are far smaller).
+    // The copies from the medium, at most 100 MB each (documents and sets are far smaller), each
+    // size once.
     const uint64_t copySize = std::min<uint64_t>(total, 100ull * 1000 * 1000);
+    if (!copySizesDone.insert(copySize).second) continue;
     const std::string copyTag = bench::SizeName(copySize);
     bench::WritePatternFile(medium / "Handbuch.pdf", copySize, 77);
     const std::string setDir = (backupPrefix + "00000.W01").str(), setData = (backupPrefix + "00000.001").str();
