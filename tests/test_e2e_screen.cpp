@@ -236,15 +236,22 @@ class ScreenTest : public ::testing::TestWithParam<Window> {
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     support::App();
     // The manager answers wmctrl a moment before it frames windows: a first window, framed and
-    // gone again, so the window under test is not shown into its start-up.
+    // gone again, so the window under test is not shown into its start-up. A first window shown
+    // into that start-up may be lost to it for good (never mapped, about one start in twenty
+    // beside another test): it is shown again.
     QWidget probe;
     probe.resize(50, 50);
-    probe.show();
     Seen framed;
-    setupworld::WaitFor([&] {
+    for (int attempt = 0; attempt < 15; ++attempt) {
+      probe.show();
+      if (setupworld::WaitFor([&] {
+            QApplication::sync();
+            return ReadGeometry(probe.winId(), framed);
+          }, 2000))
+        break;
+      probe.hide();
       QApplication::sync();
-      return ReadGeometry(probe.winId(), framed);
-    }, 30000);
+    }
   }
   void SetUp() override {
     if (!tools) GTEST_SKIP() << "Xvfb, openbox, x11-utils or wmctrl missing (scripts/deps installs them)";
