@@ -76,7 +76,7 @@ int main() {
   std::vector<uint8_t> bytes(catalogIndexCapacity * catalogRecordSize);
   PlainIndex index;
   // Goal 2: the layer's open checks the name, the drive and the lock before the same read and
-  // index; a few hundred microseconds on a load of about two milliseconds.
+  // index; about ten microseconds on a load of some 40 (one read of 470 KB from the cache).
   ok &= bench::Compare({"catalog/load", 2.0,
                         [&](bench::Sample& s) {
                           LoadTextCatalog("\\WKIVROD\\TDB");
