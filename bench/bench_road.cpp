@@ -1,5 +1,5 @@
 // The typical road of the real kivro-setup in a real X server (Xvfb): started from the demo
-// medium, "d" typed, OK clicked, every box confirmed by an X client (xdotool), until the process
+// medium, "d" typed, OK clicked, every box confirmed through the X server, until the process
 // ends; against a plain sleep of the sum of the waits the road is designed to make: the closing
 // screen's two seconds, 10 ms per packed file, the restore window's 10 ms timer and the restore's
 // one second at 100 per cent. The program's start-up up to its first window is counted (it is the
@@ -8,9 +8,11 @@
 // The driver learns of every window from the server's own map events, the moment the window is
 // mapped, instead of asking the server again and again with a new xdotool process: that polling
 // took the processors the program under test needed (the road measured 1.5x to 1.9x of its waits
-// on a loaded machine with the window seen 1.6 to 2.4 s after the start). Its own time (typing,
-// clicking, confirming, from the map event on) is taken off the road's time; a thread waits for
-// the process, so its end is taken when it happens.
+// on a loaded machine with the window seen 1.6 to 2.4 s after the start). It types and clicks
+// through the server's test extension from this process, and its own time (from the map event
+// until the server has taken the input) is taken off the road's time: an xdotool process per key
+// was still ending while the program went on, and taking its whole time off made the road look
+// shorter than its waits. A thread waits for the process, so its end is taken when it happens.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -31,6 +34,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "compare.h"
 #include "installer/package_format.h"
@@ -43,7 +47,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using xscreen::Have;
-using xscreen::Sh;
 
 namespace {
 
@@ -131,9 +134,68 @@ class MapWatch {
   bool ok_ = false;
 };
 
+// Keys and clicks sent through the server's test extension, as a user's would come. Sync()
+// returns once the server has taken everything sent before it.
+class Input {
+ public:
+  static constexpr xcb_keysym_t kControl = 0xffe3, kBackSpace = 0xff08, kReturn = 0xff0d;
+
+  Input() {
+    conn_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(conn_)) return;
+    const xcb_query_extension_reply_t* test = xcb_get_extension_data(conn_, &xcb_test_id);
+    const xcb_setup_t* setup = xcb_get_setup(conn_);
+    first_ = setup->min_keycode;
+    auto* map = xcb_get_keyboard_mapping_reply(
+        conn_, xcb_get_keyboard_mapping(conn_, first_, uint8_t(setup->max_keycode - first_ + 1)), nullptr);
+    if (!test || !test->present || !map) {
+      std::free(map);
+      return;
+    }
+    perCode_ = map->keysyms_per_keycode;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+    syms_.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(map));
+    std::free(map);
+    ok_ = perCode_ > 0;
+  }
+  ~Input() { xcb_disconnect(conn_); }
+  bool ok() const { return ok_; }
+
+  void Focus(uint32_t window) { xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME); }
+  // The key (unshifted: a small letter, Return, ...), with a modifier held when one is given.
+  void Key(xcb_keysym_t key, xcb_keysym_t modifier = 0) {
+    if (modifier) Fake(XCB_KEY_PRESS, Code(modifier));
+    Fake(XCB_KEY_PRESS, Code(key));
+    Fake(XCB_KEY_RELEASE, Code(key));
+    if (modifier) Fake(XCB_KEY_RELEASE, Code(modifier));
+  }
+  // The left button at x, y of the window.
+  void Click(uint32_t window, int x, int y) {
+    xcb_warp_pointer(conn_, XCB_NONE, window, 0, 0, 0, 0, int16_t(x), int16_t(y));
+    Fake(XCB_BUTTON_PRESS, 1);
+    Fake(XCB_BUTTON_RELEASE, 1);
+  }
+  void Sync() { std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
+
+ private:
+  uint8_t Code(xcb_keysym_t key) const {
+    for (std::size_t i = 0; i < syms_.size(); ++i)
+      if (syms_[i] == key) return uint8_t(first_ + i / perCode_);
+    return 0;
+  }
+  void Fake(uint8_t type, uint8_t detail) {
+    xcb_test_fake_input(conn_, type, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  }
+  xcb_connection_t* conn_ = nullptr;
+  std::vector<xcb_keysym_t> syms_;
+  uint8_t first_ = 0, perCode_ = 0;
+  bool ok_ = false;
+};
+
 void Road(const fs::path& root, bench::Sample& s) {
   MapWatch watch;
-  if (!watch.ok()) {
+  Input input;
+  if (!watch.ok() || !input.ok()) {
     s.ok = false;
     return;
   }
@@ -169,16 +231,21 @@ void Road(const fs::path& root, bench::Sample& s) {
         continue;
       }
       const auto t = Clock::now();
-      const std::string id = std::to_string(window);
       if (!started && title.rfind("Installationsprogramm für KIVRO", 0) == 0) {
         trace += " window " + std::to_string(int(MsSince(t0)));
-        Sh("xdotool windowfocus --sync " + id + " key --clearmodifiers ctrl+a BackSpace type d");
-        Sh("xdotool mousemove --window " + id + " 184 348 click 1");
+        input.Focus(window);
+        input.Key('a', Input::kControl);
+        input.Key(Input::kBackSpace);
+        input.Key('d');
+        input.Click(window, 184, 348);
+        input.Sync();
         started = true;
       } else if (started && std::regex_search(title, box)) {
         // Boxes carry their number in the caption; the other windows close by themselves.
         trace += ", box " + std::to_string(int(MsSince(t0)));
-        Sh("xdotool windowfocus --sync " + id + " key Return");
+        input.Focus(window);
+        input.Key(Input::kReturn);
+        input.Sync();
         openBoxes[window] = Clock::now();
         ++boxes;
       } else {
@@ -190,7 +257,9 @@ void Road(const fs::path& root, bench::Sample& s) {
     for (auto& [window, answered] : openBoxes) {
       if (Clock::now() - answered < 300ms) continue;
       const auto t = Clock::now();
-      Sh("xdotool windowfocus --sync " + std::to_string(window) + " key Return");
+      input.Focus(window);
+      input.Key(Input::kReturn);
+      input.Sync();
       answered = Clock::now();
       driverMs += MsSince(t);
     }
@@ -219,8 +288,8 @@ int main() {
     std::fprintf(stderr, "bench_road: build kivro-setup and kivro_medium first\n");
     return 1;
   }
-  if (!Have("Xvfb") || !Have("xdotool")) {
-    std::fprintf(stderr, "bench_road: Xvfb and xdotool are needed\n");
+  if (!Have("Xvfb")) {
+    std::fprintf(stderr, "bench_road: Xvfb is needed\n");
     return 1;
   }
   const auto display = xscreen::StartScreen(1280, 1024, false);
