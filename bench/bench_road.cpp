@@ -157,6 +157,7 @@ class Input {
     syms_.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(map));
     std::free(map);
     ok_ = perCode_ > 0;
+    for (xcb_keysym_t key : {xcb_keysym_t('a'), xcb_keysym_t('d'), kControl, kBackSpace, kReturn}) ok_ = ok_ && Code(key) != 0;
   }
   ~Input() { xcb_disconnect(conn_); }
   bool ok() const { return ok_; }
@@ -196,6 +197,7 @@ void Road(const fs::path& root, bench::Sample& s) {
   MapWatch watch;
   Input input;
   if (!watch.ok() || !input.ok()) {
+    std::fprintf(stderr, "bench_road: no connection to the X server, or no test extension or keys on it\n");
     s.ok = false;
     return;
   }
