@@ -102,6 +102,8 @@ TEST_F(ProgramEnd, ClosingScreenContentAndTimer) {
 }
 
 TEST_F(ProgramEnd, ClosingScreenGoesByItselfAndIgnoresKeys) {
+  QElapsedTimer shown;
+  shown.start();
   Tendebildfrm f(nullptr);
   bool openAfterKeys = false;
   modal::OnNext([&](QWidget* w) {
@@ -109,10 +111,9 @@ TEST_F(ProgramEnd, ClosingScreenGoesByItselfAndIgnoresKeys) {
     QTest::keyClick(w, Qt::Key_Return);
     QTimer::singleShot(100, w, [&, w] { openAfterKeys = w->isVisible(); });
   });
-  QElapsedTimer shown;
-  shown.start();
   app::ShowModal(f);
   const qint64 ms = shown.elapsed();
+  EXPECT_GE(ms, 2000) << "the closing screen went before its two seconds";
   EXPECT_EQ(modal::Seen(), 1);
   EXPECT_TRUE(openAfterKeys);
   EXPECT_FALSE(f.isVisible());

@@ -114,6 +114,8 @@ Tendebildfrm::Tendebildfrm(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::Cus
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
   Timer1->setInterval(2000);
+  // Its full two seconds: a coarse timer may fire up to a twentieth early.
+  Timer1->setTimerType(Qt::PreciseTimer);
   connect(Timer1, &QTimer::timeout, this, &Tendebildfrm::Timer1Timer);
   Timer1->start();
 
