@@ -89,6 +89,7 @@ class MapWatch {
   }
   ~MapWatch() { xcb_disconnect(conn_); }
   bool ok() const { return ok_; }
+  xcb_connection_t* connection() const { return conn_; }
   // The next map or unmap within the time given: true with the window, whether it was mapped, and
   // its title; false when none came.
   bool Next(std::chrono::milliseconds within, uint32_t& window, bool& mapped, std::string& title) {
@@ -134,15 +135,14 @@ class MapWatch {
   bool ok_ = false;
 };
 
-// Keys and clicks sent through the server's test extension, as a user's would come. Sync()
-// returns once the server has taken everything sent before it.
+// Keys and clicks sent through the server's test extension on the watch's connection, as a
+// user's would come. Sync() returns once the server has taken everything sent before it.
 class Input {
  public:
   static constexpr xcb_keysym_t kControl = 0xffe3, kBackSpace = 0xff08, kReturn = 0xff0d;
 
-  Input() {
-    conn_ = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(conn_)) return;
+  explicit Input(const MapWatch& watch) : conn_(watch.connection()) {
+    if (!watch.ok()) return;
     const xcb_query_extension_reply_t* test = xcb_get_extension_data(conn_, &xcb_test_id);
     const xcb_setup_t* setup = xcb_get_setup(conn_);
     first_ = setup->min_keycode;
@@ -159,7 +159,6 @@ class Input {
     ok_ = perCode_ > 0;
     for (xcb_keysym_t key : {xcb_keysym_t('a'), xcb_keysym_t('d'), kControl, kBackSpace, kReturn}) ok_ = ok_ && Code(key) != 0;
   }
-  ~Input() { xcb_disconnect(conn_); }
   bool ok() const { return ok_; }
 
   void Focus(uint32_t window) { xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME); }
@@ -177,6 +176,12 @@ class Input {
     Fake(XCB_BUTTON_RELEASE, 1);
   }
   void Sync() { std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
+  // A box answered with Return, as taken by the server.
+  void Answer(uint32_t window) {
+    Focus(window);
+    Key(kReturn);
+    Sync();
+  }
 
  private:
   uint8_t Code(xcb_keysym_t key) const {
@@ -187,7 +192,7 @@ class Input {
   void Fake(uint8_t type, uint8_t detail) {
     xcb_test_fake_input(conn_, type, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   }
-  xcb_connection_t* conn_ = nullptr;
+  xcb_connection_t* conn_;
   std::vector<xcb_keysym_t> syms_;
   uint8_t first_ = 0, perCode_ = 0;
   bool ok_ = false;
@@ -195,8 +200,8 @@ class Input {
 
 void Road(const fs::path& root, bench::Sample& s) {
   MapWatch watch;
-  Input input;
-  if (!watch.ok() || !input.ok()) {
+  Input input(watch);
+  if (!input.ok()) {
     std::fprintf(stderr, "bench_road: no connection to the X server, or no test extension or keys on it\n");
     s.ok = false;
     return;
@@ -245,9 +250,7 @@ void Road(const fs::path& root, bench::Sample& s) {
       } else if (started && std::regex_search(title, box)) {
         // Boxes carry their number in the caption; the other windows close by themselves.
         trace += ", box " + std::to_string(int(MsSince(t0)));
-        input.Focus(window);
-        input.Key(Input::kReturn);
-        input.Sync();
+        input.Answer(window);
         openBoxes[window] = Clock::now();
         ++boxes;
       } else {
@@ -259,9 +262,7 @@ void Road(const fs::path& root, bench::Sample& s) {
     for (auto& [window, answered] : openBoxes) {
       if (Clock::now() - answered < 300ms) continue;
       const auto t = Clock::now();
-      input.Focus(window);
-      input.Key(Input::kReturn);
-      input.Sync();
+      input.Answer(window);
       answered = Clock::now();
       driverMs += MsSince(t);
     }
