@@ -460,7 +460,9 @@ TEST_F(ScreenTest, ACloseRequestOnABoxIsItsCancelButtonOrNothing) {
     ASSERT_TRUE(arrived) << "the close request did not reach the box";
     EXPECT_EQ(openAfter, !row.cancels);
     EXPECT_EQ(int(closeKey), int(row.closeKeyAfter));
-    if (row.cancels) EXPECT_FALSE(answerYes);
+    if (row.cancels) {
+      EXPECT_FALSE(answerYes);
+    }
   }
 }
 
