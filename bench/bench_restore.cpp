@@ -98,7 +98,7 @@ int main() {
            if (!OpenBackupSet(1, 'C')) s.ok = false;
            progressCount = 0;
            progressDivisor = setDirectory.progressDivisor();
-           RestoreResult r = RestoreSetFile(1, StepRecord);
+           RestoreResult r = RestoreSet(StepRecord);
            rtl::Close(setFile);
            rtl::IOResult();
            datensicherfrm = nullptr;
