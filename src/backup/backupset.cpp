@@ -81,8 +81,8 @@ bool StillSpelledAs(const std::string& winPath) {
 
 // The records of each file from its blocks' headers, read two bytes a block from the data file
 // open in bytes: a block can stand for up to 12,287 records whatever its size, so the set's
-// expanded size is known before anything is written. A count above what a block can hold is
-// taken at that most (the block fails to decode after as many).
+// expanded size is known before anything is written. A count above what a block can hold counts
+// as that most: decoding stops there anyway.
 bool CountRecords() {
   setRecordCounts.fill(0);
   setExpandedSize = 0;
