@@ -33,6 +33,9 @@ enum class Road {
                  // file hrz00005.w01 of another set, and the initial set of an earlier installation,
                  // which the new one replaces: the viewer offers five lines, hrz00012 (the newest)
                  // is taken; the medium check's probe name C:\xxx is a link to HRZ00012's data file
+  HostileUpdate, // D as on OverExisting, and the medium's package names a file of the data folder
+                 // after its program files: the setup refuses the package before its first file,
+                 // the run ends aborted, and the data set stays as it was
 };
 const char* RoadName(Road r);
 
