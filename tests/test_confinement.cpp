@@ -146,10 +146,15 @@ TEST(Confinement, NothingOutsideTheTargetDrivesChangesWhateverTheNames) {
          fs::create_directories(w.drive('D') / "WKIVROD" / "TDB");
          fs::create_symlink(w.outside() / "keep.txt", w.drive('D') / "WKIVROD" / "TDB" / "text.txt");
        }},
-      {"the master file is a link to a file outside", Where::Planted, "", -1,
+      {"the restore's temporary name of the master file is a link to a file outside", Where::Planted, "", -1,
        [](const road::World& w) {
          fs::create_directories(w.drive('D') / "WKIVROD" / "MIT");
-         fs::create_symlink(w.outside() / "WKIVROD" / "MIT" / "STAMM.DAT", w.drive('D') / "WKIVROD" / "MIT" / "STAMM.$$$");
+         fs::create_symlink(w.outside() / "WKIVROD" / "MIT" / "STAMM.DAT", w.drive('D') / "WKIVROD" / "MIT" / "RST01.$$$");
+       }},
+      {"the restore's plan is a link to a file outside", Where::Planted, "", -1,
+       [](const road::World& w) {
+         fs::create_directories(w.drive('D') / "WKIVROD");
+         fs::create_symlink(w.outside() / "keep.txt", w.drive('D') / "WKIVROD" / "MIT.$$$");
        }},
       {"the existing master file is a link to a file outside", Where::Planted, "", -1,
        [](const road::World& w) {
@@ -214,7 +219,8 @@ TEST(Confinement, LinksOnTheDrivesNeverRedirectAWriteOrAnErase) {
       {"\\WKIVROD\\ddd to the master file (erased at the end)", link("MIT/STAMM.DAT", 'D', "WKIVROD/ddd")},
       {"\\WKIVROD\\bbb1 to the master file (a report list)", link("MIT/STAMM.DAT", 'D', "WKIVROD/bbb1")},
       {"kivrocopy.$$$ to the catalog (the documents' copy)", link("TDB/text.txt", 'D', "WKIVROD/kivrocopy.$$$")},
-      {"STAMM.$$$ to the catalog (the restored master)", link("../TDB/text.txt", 'D', "WKIVROD/MIT/STAMM.$$$")},
+      {"RST01.$$$ to the catalog (the restored master)", link("../TDB/text.txt", 'D', "WKIVROD/MIT/RST01.$$$")},
+      {"MIT.$$$ to the catalog (the restore's plan)", link("TDB/text.txt", 'D', "WKIVROD/MIT.$$$")},
       {"C:\\xxx to the backup set (the drive's probe)", link("WSICH-KIVROD/HRZ00000.W01", 'C', "xxx")},
       {"a packed file's name is a second name of a file outside", hardLink},
   };

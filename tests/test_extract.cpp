@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "installer/extract.h"
@@ -527,6 +528,22 @@ TEST_F(Extract, TheInitialSetReplacesAnEarlierPairWholeOrNotAtAll) {
     EXPECT_STREQ(which(ReadHost(folder / "HRZ00000.001")), c.placed ? "new" : "earlier");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);  // no copy left behind
   }
+}
+
+// An earlier pair in lower case (copied from a medium that shows short names so) is replaced under
+// its own spelling: the new pair is of one spelling, a set the restore opens, not a new upper-case
+// directory file beside the lower-case data file.
+TEST_F(Extract, AnEarlierPairInLowerCaseIsReplacedAsAPairOfOneSpelling) {
+  const fs::path folder = C() / "WSICH-KIVROD";
+  Package({});
+  WriteHost(E() / "HRZ00000.W01", "new directory");
+  WriteHost(E() / "HRZ00000.001", "new data");
+  WriteHost(folder / "hrz00000.w01", "earlier directory");
+  WriteHost(folder / "hrz00000.001", "earlier data");
+  EXPECT_EQ(Run(), 0) << Box();
+  std::map<std::string, std::string> left;
+  for (const auto& e : fs::directory_iterator(folder)) left[e.path().filename().string()] = ReadHost(e.path());
+  EXPECT_EQ(left, (std::map<std::string, std::string>{{"hrz00000.001", "new data"}, {"hrz00000.w01", "new directory"}}));
 }
 
 // The same when the backup folder's disk is full (a real one: a small tmpfs): the data file's copy

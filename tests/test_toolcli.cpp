@@ -58,7 +58,7 @@ TEST_F(ToolCli, AllThreeAnswerTheCommandLineAlike) {
       {"kivro-pack", "build, list, verify", "build x", "usage: kivro-pack build MANIFEST OUTDIR"},
       {"kivro-catalog", "compile, decompile", "compile x", "usage: kivro-catalog compile SOURCE CATALOG"},
       {"kivro-backup", "create, list, show, verify, extract", "show x",
-       "usage: kivro-backup show FOLDER NUMBER"},
+       "usage: kivro-backup show FOLDER SET"},
   };
   for (const Command& t : tools) {
     SCOPED_TRACE(t.name);
@@ -106,8 +106,8 @@ TEST_F(ToolCli, AFailureIsOneLineNamingTheUsersFile) {
       {"kivro-pack", "list '" + missing + "'", "kivro-pack: " + missing + "/k_ivroD.000: No such file or directory\n"},
       {"kivro-catalog", "compile '" + missing + "' '" + D("out") + "'",
        "kivro-catalog: " + missing + ": No such file or directory\n"},
-      {"kivro-backup", "show '" + D("sets") + "' 4",
-       "kivro-backup: " + D("sets") + "/HRZ00004.W01: No such file or directory\n"},
+      {"kivro-backup", "show '" + D("sets") + "' 4", "kivro-backup: " + D("sets") + ": no set 4\n"},
+      {"kivro-backup", "show '" + missing + "' 4", "kivro-backup: " + missing + ": No such file or directory\n"},
       {"kivro-backup", "create '" + D("sets") + "' 4 '" + missing + "'",
        "kivro-backup: " + missing + ": No such file or directory\n"},
   };

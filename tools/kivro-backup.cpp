@@ -33,10 +33,12 @@ const toolcli::Tool kTool{
     "write, list, show, verify and extract the backup sets of the setup",
     {{"create", "[--stamp N] FOLDER NUMBER MANIFEST"},
      {"list", "FOLDER"},
-     {"show", "FOLDER NUMBER"},
-     {"verify", "FOLDER NUMBER ROOT|MANIFEST"},
-     {"extract", "FOLDER NUMBER OUTDIR"}},
-    "A set NUMBER (0 to 99999) in FOLDER is the pair HRZnnnnn.W01 (directory) and HRZnnnnn.001 (data).\n"
+     {"show", "FOLDER SET"},
+     {"verify", "FOLDER SET ROOT|MANIFEST"},
+     {"extract", "FOLDER SET OUTDIR"}},
+    "A set NUMBER (0 to 99999) in FOLDER is the pair HRZnnnnn.W01 (directory) and HRZnnnnn.001 (data),\n"
+    "both of one spelling. SET is a number, or the data file's name as list shows it where a number is\n"
+    "held in two spellings (HRZ00003.001 beside hrz00003.001).\n"
     "MANIFEST lists one file a line: RECORDSIZE TARGETPATH HOSTFILE, for example\n"
     "  2697 \\WKIVROD\\MIT\\STAMM.DAT stamm.dat\n"
     "(host files relative to the manifest; '#' starts a comment). verify compares a set with the\n"
@@ -211,12 +213,12 @@ int Create(std::vector<std::string> args) {
 // would refuse.
 struct OpenedSet {
   SetDirectory dir;
+  std::string name;  // the set's name as its files spell it: HRZ00012, hrz00012
   std::string dirPath, dataPath;
   Descriptor data{-1};
 };
 
-bool ReadDirectory(const std::string& folder, int32_t number, OpenedSet& set) {
-  set.dirPath = SetPath(folder, number, bset::directorySuffix);
+bool ReadDirectory(OpenedSet& set) {
   std::vector<uint8_t> bytes;
   std::string reason;
   if (!toolcli::ReadPlainFile(set.dirPath, bytes, reason)) return Refuse(set.dirPath, reason);
@@ -226,9 +228,12 @@ bool ReadDirectory(const std::string& folder, int32_t number, OpenedSet& set) {
   return true;
 }
 
-bool OpenSet(const std::string& folder, int32_t number, OpenedSet& set) {
-  if (!ReadDirectory(folder, number, set)) return false;
-  set.dataPath = SetPath(folder, number, bset::dataSuffix);
+// Opens exactly the two files a line of the set list stands for.
+bool OpenSet(const std::string& folder, const bset::SetListEntry& line, OpenedSet& set) {
+  set.name = cp1252::toUtf8(line.dataName.substr(0, 8));
+  set.dirPath = Join(folder, cp1252::toUtf8(line.directoryName));
+  set.dataPath = Join(folder, cp1252::toUtf8(line.dataName));
+  if (!ReadDirectory(set)) return false;
   std::string reason;
   set.data.fd = toolcli::OpenPlainFile(set.dataPath, reason);
   if (set.data.fd < 0) return Refuse(set.dataPath, reason);
@@ -288,60 +293,71 @@ bool WalkSet(const OpenedSet& set, FileFn onFile, RecFn onRecord, EndFn onEnd) {
   return true;
 }
 
-int List(const std::vector<std::string>& args) {
-  if (args.size() != 1) return toolcli::BadArguments("list");
-  DIR* d = opendir(args[0].c_str());
-  if (!d) return toolcli::Fail(args[0], std::strerror(errno));
-  // The folder listing of the drive layer: names Windows-1252 cannot hold are left out, the rest
-  // come in the layer's order; sets of equal time keep that order.
-  std::vector<std::pair<std::string, std::string>> names;  // Windows-1252, host
+// The names of a host folder as the setup's directory search gives them on a drive: names
+// Windows-1252 cannot hold are left out, the rest come in the drive layer's order, data files with
+// their last-write time. False after the message.
+bool FolderNames(const std::string& folder, std::vector<bset::FolderName>& names) {
+  DIR* d = opendir(folder.c_str());
+  if (!d) return Refuse(folder, std::strerror(errno));
+  std::string bytes;
   errno = 0;
-  while (dirent* ent = readdir(d)) {
-    std::string bytes;
-    if (cp1252::fromUtf8(ent->d_name, bytes)) names.emplace_back(bytes, ent->d_name);
-  }
+  while (dirent* ent = readdir(d))
+    if (cp1252::fromUtf8(ent->d_name, bytes) && std::strcmp(ent->d_name, ".") && std::strcmp(ent->d_name, ".."))
+      names.push_back({bytes, 0});
   const int listErr = errno;
   closedir(d);
-  if (listErr) return toolcli::Fail(args[0], std::strerror(listErr));
-  std::sort(names.begin(), names.end(),
-            [](const auto& a, const auto& b) { return rtl::ListedBefore(a.first, b.first); });
-  std::vector<bset::SetListEntry> sets;
-  for (const auto& [name, host] : names) {
-    bset::NameInfo info = bset::ClassifyName(name);
-    if (info.tenthS)
-      toolcli::Warning(Join(args[0], host), "tenth character S (the restore reports program error 201)");
-    if (info.kind != bset::NameKind::DataFile) continue;
+  if (listErr) return Refuse(folder, std::strerror(listErr));
+  std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return rtl::ListedBefore(a.name, b.name); });
+  for (bset::FolderName& n : names) {
     struct stat st;
-    if (stat(Join(args[0], host).c_str(), &st) != 0) continue;
-    bset::SetListEntry e;
-    e.number = info.number;
-    e.time = st.st_mtime;
-    e.timeText = ShortText<20>::bytes(rtl::DateTimeText(st.st_mtime));
-    bset::InsertSet(sets, e);
+    if (bset::ClassifyName(n.name).kind == bset::NameKind::DataFile &&
+        stat(Join(folder, cp1252::toUtf8(n.name)).c_str(), &st) == 0)
+      n.time = st.st_mtime;
   }
+  return true;
+}
+
+int List(const std::vector<std::string>& args) {
+  if (args.size() != 1) return toolcli::BadArguments("list");
+  std::vector<bset::FolderName> names;
+  if (!FolderNames(args[0], names)) return toolcli::exitFailed;
+  const auto sets = bset::ListSets(names, [&](const std::string& name) {
+    toolcli::Warning(Join(args[0], cp1252::toUtf8(name)), "tenth character S (the restore reports program error 201)");
+  });
   for (const auto& s : sets)
-    std::printf("%5d  %s  %s\n", s.number, s.timeText.toUtf8().c_str(), bset::SetName(s.number).str().c_str());
+    std::printf("%5d  %s  %s%s\n", s.number, s.timeText.toUtf8().c_str(), cp1252::toUtf8(s.dataName).c_str(),
+                s.usable() ? "" : ("  (cannot be restored: " + cp1252::toUtf8(s.problem) + ")").c_str());
   return toolcli::exitDone;
 }
 
-// FOLDER NUMBER ...: the set of the readers (show, verify, extract) parsed and opened; otherwise
-// the exit code of the usage message or of the failure, which the command returns.
+// FOLDER SET ...: the set of the readers (show, verify, extract) found in the folder's set list,
+// as the setup lists it, and opened; otherwise the exit code of the usage message or of the
+// failure, which the command returns.
 std::optional<int> OpenSetOfArgs(const std::vector<std::string>& args, std::size_t want, const char* command,
-                                 int32_t& number, OpenedSet& set) {
-  long long n = 0;
+                                 OpenedSet& set) {
   if (args.size() != want) return toolcli::BadArguments(command);
-  if (!ParseInt(args[1], 0, 99999, n))
-    return toolcli::UsageError("the set number is 0 to 99999, not '" + args[1] + "'");
-  number = int32_t(n);
-  if (!OpenSet(args[0], number, set)) return toolcli::exitFailed;
+  const std::string& arg = args[1];
+  const bool isNumber = !arg.empty() && std::all_of(arg.begin(), arg.end(), [](char c) { return c >= '0' && c <= '9'; });
+  long long n = 0;
+  std::string name;
+  if (isNumber && !ParseInt(arg, 0, 99999, n))
+    return toolcli::UsageError("the set number is 0 to 99999, not '" + arg + "'");
+  if (!isNumber && !cp1252::fromUtf8(arg, name))
+    return toolcli::UsageError("'" + arg + "' cannot be written in Windows-1252");
+  std::vector<bset::FolderName> names;
+  if (!FolderNames(args[0], names)) return toolcli::exitFailed;
+  const auto sets = bset::ListSets(names, {}, SIZE_MAX);
+  std::string why;
+  const bset::SetListEntry* line = isNumber ? bset::FindSet(sets, int32_t(n), why) : bset::FindSet(sets, name, why);
+  if (!line) return toolcli::Fail(args[0], cp1252::toUtf8(why));
+  if (!OpenSet(args[0], *line, set)) return toolcli::exitFailed;
   return std::nullopt;
 }
 
 int Show(const std::vector<std::string>& args) {
-  int32_t number = 0;
   OpenedSet set;
-  if (auto rc = OpenSetOfArgs(args, 2, "show", number, set)) return *rc;
-  std::printf("set %s: %s, stamp %d, %s per percent\n", bset::SetName(number).str().c_str(),
+  if (auto rc = OpenSetOfArgs(args, 2, "show", set)) return *rc;
+  std::printf("set %s: %s, stamp %d, %s per percent\n", set.name.c_str(),
               Count(set.dir.fileCount(), "file").c_str(), set.dir.stamp(),
               Count(set.dir.progressDivisorField(), "record").c_str());
   uint64_t records = 0;
@@ -421,9 +437,8 @@ class HostStream {
 };
 
 int Verify(const std::vector<std::string>& args) {
-  int32_t number = 0;
   OpenedSet set;
-  if (auto rc = OpenSetOfArgs(args, 3, "verify", number, set)) return *rc;
+  if (auto rc = OpenSetOfArgs(args, 3, "verify", set)) return *rc;
   // Against a manifest the host file of each target path is compared; otherwise a drive-like folder.
   std::vector<ManifestLine> manifest;
   struct stat st;
@@ -480,10 +495,9 @@ int OpenFolderAt(int parent, const char* name) {
 }
 
 int Extract(const std::vector<std::string>& args) {
-  int32_t number = 0;
   OpenedSet set;
   // Only plain names in the data folder pass OpenSet, so no name leads outside OUTDIR/WKIVROD/MIT.
-  if (auto rc = OpenSetOfArgs(args, 3, "extract", number, set)) return *rc;
+  if (auto rc = OpenSetOfArgs(args, 3, "extract", set)) return *rc;
   // OUTDIR is taken as the user gives it; below it, WKIVROD, MIT and the files are opened one by
   // one without following a link, so a link planted there cannot lead the files elsewhere.
   if (::mkdir(args[2].c_str(), 0777) != 0 && errno != EEXIST) return toolcli::Fail(args[2], std::strerror(errno));

@@ -38,8 +38,7 @@ bool SetWriter::BeginFile(std::string_view targetPath, uint16_t recordSize) {
   if (dir_.fileCount() >= maxFiles) return Fail("a set holds at most 50 files");
   if (targetPath.size() > 40) return Fail(std::string(targetPath) + ": a path holds at most 40 characters");
   if (!PathInDataFolder(targetPath)) return Fail(std::string(targetPath) + ": not a file name in " + dataFolder.str());
-  if (IsDataFolderFile(targetPath, masterTempName))
-    return Fail(std::string(targetPath) + ": the restore's temporary name of the master file");
+  if (IsRestoreTempName(targetPath)) return Fail(std::string(targetPath) + ": one of the restore's temporary names");
   if (recordSize == 0) return Fail(std::string(targetPath) + ": record size 0");
   if (recordSize > bufferSize)
     return Fail(std::string(targetPath) + ": record size above " + std::to_string(bufferSize));

@@ -9,6 +9,7 @@
 #include "installer/package_format.h"
 #include "installer/setupfrm.h"
 #include "platform/app.h"
+#include "platform/cp1252.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "shared/environment.h"
@@ -271,6 +272,17 @@ std::string FolderOf(std::string_view path) {
   return path.size() >= 2 && path[1] == ':' ? std::string(path.substr(0, 2)) : std::string();
 }
 
+// A path of the backup folder with its last name as the folder spells it, where a file of that name
+// in any case is there (an earlier pair copied from a medium that shows names in lower case); as
+// given otherwise.
+std::string SpelledInFolder(std::string_view winPath) {
+  std::string host, name;
+  if (rtl::ResolvePath(winPath, host, rtl::LastLink::Itself) == 0 &&
+      cp1252::fromUtf8(host.substr(host.rfind('/') + 1), name) && cp1252::equalNoCase(name, winPath.substr(winPath.rfind('\\') + 1)))
+    return FolderOf(winPath) + name;
+  return std::string(winPath);
+}
+
 // Erases a copy that is not to take its place.
 void DropCopy(rtl::File& copy) {
   if (copy.isOpen()) rtl::Close(copy);
@@ -374,8 +386,9 @@ void CopyInitialSet(const ShortText<255>& folder) {
   // the data file cannot take its place, the earlier directory file comes back, so the earlier pair
   // stays whole; the next installation places the pair again.
   const std::string aside = FolderOf(directoryTarget.view()) + "kivroset.w$o";
+  const std::string earlierName = SpelledInFolder(directoryTarget.view());
   rtl::File earlier;
-  rtl::Assign(earlier, directoryTarget.view());
+  rtl::Assign(earlier, earlierName);
   rtl::Rename(earlier, aside);
   const int moved = rtl::IOResult();
   if (moved != 0 && moved != rtl::ioFileNotFound) {
@@ -386,7 +399,7 @@ void CopyInitialSet(const ShortText<255>& folder) {
   rtl::Rename(dataCopy, dataTarget.view());
   if (rtl::IOResult() != 0) {
     if (moved == 0) {
-      rtl::Rename(earlier, directoryTarget.view());
+      rtl::Rename(earlier, earlierName);
       rtl::IOResult();
     }
     DropCopy(directoryCopy);
@@ -394,6 +407,13 @@ void CopyInitialSet(const ShortText<255>& folder) {
     return;
   }
   if (moved == 0) DropCopy(earlier);
-  rtl::Rename(directoryCopy, directoryTarget.view());
+  // A set is a data file and the directory file of its spelling: the data file took the place of
+  // an earlier one under that one's spelling (hrz00000.001), and the directory file follows it.
+  std::string directoryPlace = directoryTarget.str();
+  if (const std::string data = SpelledInFolder(dataTarget.view()); data.size() == directoryPlace.size()) {
+    const bool lower = data[data.size() - 12] == 'h';
+    directoryPlace = data.substr(0, data.size() - 3) + (lower ? "w01" : "W01");
+  }
+  rtl::Rename(directoryCopy, directoryPlace);
   if (rtl::IOResult() != 0) DropCopy(directoryCopy);
 }
