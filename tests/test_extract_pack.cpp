@@ -316,6 +316,7 @@ TEST_F(KivroPack, RefusesEveryPackageTheSetupCannotInstallAsMeant) {
       {"the data folder by ..", "files/cat.bin", {"\\WKIVROD\\TDB\\..\\MIT\\NEU.DAT"}, "the user's data"},
       {"the data folder from the root", "files/cat.bin", {"WKIVROD/MIT/x"}, "the user's data"},
       {"the counter file", "files/cat.bin", {"\\WKIVROD\\SS.DAT"}, "the user's data"},
+      {"the plan of a restore under way", "files/cat.bin", {"\\wkivrod\\mit.$$$"}, "the user's data"},
       {"the backup folder", "files/cat.bin", {"\\WSICH-KIVROD\\HRZ00000.001"}, "the user's data"},
       {"the run's work file", "files/cat.bin", {"\\WKIVROD\\DDD"}, "is a file of the setup's own run"},
       {"a report list of the run", "files/cat.bin", {"\\wkivrod\\bbb100"}, "which the setup erases when it ends"},
