@@ -16,6 +16,13 @@ class QWidget;
 
 namespace app {
 
+// Qt ends a program whose windows have nowhere to go (no display, or one that does not answer)
+// with an abort. Made around the application object's construction, these turn that end into one
+// line on standard error, "PROGRAM: reason", and exit code 1. Qt's messages of the start are held
+// meanwhile and passed on when the start succeeds.
+void BeginStart(const char* program);
+void EndStart();
+
 // Application title (plain message boxes carry it as caption). Before SetTitle: the platform's
 // default title, the program's name.
 void SetTitle(const QString& title);
