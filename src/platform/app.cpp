@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDialog>
@@ -23,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QValidator>
 #include <QWidget>
 #include <QWindow>
@@ -177,6 +179,21 @@ class UpperCaseInput : public QValidator {
   }
 };
 
+// Ctrl+C in a window that is not in an edit field copies the window's caption and its texts to the
+// clipboard, one a line, as the boxes of Windows do: the user can pass a message on word for word.
+class CopyTexts : public QShortcut {
+ public:
+  explicit CopyTexts(QWidget* w) : QShortcut(QKeySequence::Copy, w) {
+    setContext(Qt::WindowShortcut);
+    connect(this, &QShortcut::activated, this, [w] {
+      QStringList lines{w->windowTitle()};
+      for (const QLabel* l : w->findChildren<QLabel*>())
+        if (l->isVisible() && !l->text().isEmpty()) lines << l->text();
+      QGuiApplication::clipboard()->setText(lines.join('\n') + '\n');
+    });
+  }
+};
+
 template <class Watch>
 Watch* FindWatch(QWidget* w) {
   for (QObject* c : w->children())
@@ -292,6 +309,7 @@ void PrepareWindow(QWidget* w) {
   for (QLabel* l : w->findChildren<QLabel*>()) l->setTextFormat(Qt::PlainText);
   if (auto* box = qobject_cast<QMessageBox*>(w)) box->setTextFormat(Qt::PlainText);
   if (!FindWatch<CaptionKeeper>(w)) w->installEventFilter(new CaptionKeeper(w));
+  if (!FindWatch<CopyTexts>(w)) new CopyTexts(w);
   auto* enter = FindWatch<EnterPressesButton>(w);
   if (!enter) {
     enter = new EnterPressesButton(w);

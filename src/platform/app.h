@@ -75,8 +75,9 @@ class LockedForm : public Form {
 int ShowModal(QDialog& dialog);
 
 // What every window of the program gets before it is shown: its labels show their text as it is
-// (a name read from a medium is never taken for markup), and an empty caption stays empty on
-// the screen instead of showing the program's name.
+// (a name read from a medium is never taken for markup), an empty caption stays empty on the
+// screen instead of showing the program's name, and Ctrl+C outside an edit field copies the
+// caption and the texts to the clipboard, one a line.
 void PrepareWindow(QWidget* w);
 
 // Screen cursor: crHourGlass -11, crArrow -2, crDefault 0.
