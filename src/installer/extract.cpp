@@ -66,11 +66,6 @@ void CloseQuietly(rtl::File& f) {
   }
 }
 
-// The documents that lie beside the setup and go into the product folder, in the order copied.
-std::array<ShortText<80>, 4> DocumentNames() {
-  return {productName + "-Handbuch.pdf", "Informationen zu " + productName + "-Demo.pdf",
-          "Ratgeber für Vereinsbuchführung.pdf", "Struktur des Kontenrahmens.pdf"};
-}
 
 // The medium beside the setup as the setup reads it: through the drive layer, each name matched as
 // the layer matches it, each file opened shared for reading.
@@ -323,7 +318,7 @@ void ExtractPackage() {
   runOk = true;
   ShowProgress(ShortText<80>("Alle Programmdateien erfolgreich kopiert").view());
 
-  for (const auto& doc : DocumentNames()) CopyFileWithSpaceCheck(sourceDir + doc, "\\WKIVROD\\" + doc);
+  for (const auto& doc : MediumDocumentNames()) CopyFileWithSpaceCheck(sourceDir + doc, "\\WKIVROD\\" + doc);
   rtl::IOResult();
 
   const ShortText<20> setName = backupPrefix + "00000.W01";

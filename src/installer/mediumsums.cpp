@@ -4,6 +4,12 @@
 #include "installer/package_format.h"
 #include "platform/cp1252.h"
 #include "platform/drives.h"
+#include "shared/productnames.h"
+
+std::array<ShortText<80>, 4> MediumDocumentNames() {
+  return {productName + "-Handbuch.pdf", "Informationen zu " + productName + "-Demo.pdf",
+          "Ratgeber für Vereinsbuchführung.pdf", "Struktur des Kontenrahmens.pdf"};
+}
 
 Sha256Digest Sha256::Finish() {
   Sha256Digest sum{};

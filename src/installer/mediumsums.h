@@ -1,4 +1,6 @@
-// The medium's sums: "SHA256SUMS" beside the package and the initial set, one line a file in the
+// The files of the medium beside the package, and the medium's sums.
+//
+// The sums: "SHA256SUMS" beside the package and the initial set, one line a file in the
 // format of sha256sum ("<64 hex digits>  <name>"), so that `sha256sum -c SHA256SUMS` in the medium
 // folder and the setup check the same thing. SHA-256 comes from nettle. No Qt here: kivro-medium
 // writes and checks the file, the setup checks it before it writes the first file.
@@ -11,6 +13,12 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/shorttext.h"
+
+// The documents that lie beside the setup and go into the product folder, in the order copied
+// (Windows-1252).
+std::array<ShortText<80>, 4> MediumDocumentNames();
 
 constexpr const char* mediumSumsFile = "SHA256SUMS";
 
