@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -57,8 +58,6 @@ std::string Upper(std::string s) {
   return s;
 }
 
-fs::path SourceData() { return fs::path(KIVRO_SOURCE_DIR) / "data" / "backup"; }
-
 std::string MasterWithVersion(std::string_view version, int seed) {
   std::string rec(masterRecordSize, '\0');
   for (std::size_t i = 0; i < rec.size(); ++i) rec[i] = char((i * 7 + seed) & 0xFF);
@@ -94,14 +93,22 @@ World::World(Road r) : road_(r), drives_("CDE", "kivro-road") {
   WriteHost(outside() / "keep.txt", "outside the drive table\n");
   WriteHost(outside() / "WKIVROD" / "MIT" / "STAMM.DAT", "not the data set\n");
 
-  std::ifstream manifest(SourceData() / "initial.manifest");
-  for (std::string line; std::getline(manifest, line);) {
+  // The initial set's files as the medium's description lists them: record size, target, host.
+  std::ifstream description(fs::path(KIVRO_BINARY_DIR) / "demo.medium");
+  bool inSet = false;
+  for (std::string line; std::getline(description, line);) {
     if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      inSet = line == "[initial set]";
+      continue;
+    }
+    if (!inSet) continue;
     std::istringstream fields(line);
     std::string size, target, host;
-    fields >> size >> target >> host;
-    expected_[Upper(target.substr(target.rfind('\\') + 1))] = ReadHost(SourceData() / host);
+    fields >> size >> target >> std::quoted(host, '"', '\0');
+    expected_[Upper(target.substr(target.rfind('\\') + 1))] = ReadHost(fs::u8path(host));
   }
+  if (expected_.empty()) throw std::runtime_error("the demo medium's description lists no initial set");
 
   const fs::path builtMedium = fs::path(KIVRO_BINARY_DIR) / "medium";
   initialPair_["HRZ00000.W01"] = ReadHost(builtMedium / "HRZ00000.W01");
