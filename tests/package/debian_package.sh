@@ -27,7 +27,7 @@ root=$WORK/root/usr
 # Every program has its page, compressed; the copyright and the changelog are there.
 programs=$(ls "$root/bin")
 echo "programs:" $programs
-for p in kivro-setup kivro-pack kivro-catalog kivro-backup; do
+for p in kivro-setup kivro-pack kivro-catalog kivro-backup kivro-medium; do
   [ -x "$root/bin/$p" ] || fault "$p is not installed"
 done
 for p in $programs; do
@@ -45,6 +45,35 @@ for p in $programs; do
   out=$("$root/bin/$p" --version 2>&1) || fault "$p --version failed: $out"
   [[ "$out" == "$p "[0-9]* ]] || fault "$p --version printed: $out"
 done
+# The installed tools make a medium from a description and read it back.
+v=$WORK/vendor
+mkdir -p "$v"
+cp "$SRC/data/catalog/text.txt.src" "$SRC/data/package/LIESMICH.TXT" "$SRC/data/backup/STAMM.DAT" "$v/"
+for d in handbuch informationen ratgeber kontenrahmen; do printf '%%PDF-1.4 %s\n' "$d" >"$v/$d.pdf"; done
+cat >"$v/kivro.medium" <<'DESCRIPTION'
+[catalog]
+text.txt.src
+[package]
+\WKIVROD\LIESMICH.TXT  LIESMICH.TXT
+[documents]
+KIVRO-Handbuch.pdf                     handbuch.pdf
+"Informationen zu KIVRO-Demo.pdf"      informationen.pdf
+"Ratgeber für Vereinsbuchführung.pdf"  ratgeber.pdf
+"Struktur des Kontenrahmens.pdf"       kontenrahmen.pdf
+[initial set]
+2697 \WKIVROD\MIT\STAMM.DAT STAMM.DAT
+DESCRIPTION
+if [ -x "$root/bin/kivro-medium" ]; then
+  "$root/bin/kivro-medium" build "$v/kivro.medium" "$WORK/cd" >"$WORK/medium.log" 2>&1 || { cat "$WORK/medium.log" >&2; fault "the installed kivro-medium did not build a medium"; }
+  "$root/bin/kivro-medium" check "$WORK/cd" >>"$WORK/medium.log" 2>&1 || { cat "$WORK/medium.log" >&2; fault "the installed kivro-medium check refused its medium"; }
+  (cd "$WORK/cd" && sha256sum -c --quiet SHA256SUMS) || fault "sha256sum -c refused the medium's sums"
+  "$root/bin/kivro-pack" list "$WORK/cd" >>"$WORK/medium.log" 2>&1 || fault "the installed kivro-pack cannot list the medium"
+  "$root/bin/kivro-backup" show "$WORK/cd" 0 >>"$WORK/medium.log" 2>&1 || fault "the installed kivro-backup cannot show the set"
+  tail -n 3 "$WORK/medium.log"
+else
+  fault "kivro-medium is not installed"
+fi
+
 out=$(cd "$WORK" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KIVRO_DRIVES="$WORK/dd" \
       KIVRO_LOCKS="$WORK/locks" "$root/bin/kivro-setup" 2>&1)
 code=$?
