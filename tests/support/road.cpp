@@ -148,6 +148,8 @@ World::World(Road r) : road_(r), drives_("CDE", "kivro-road") {
       data += packagebytes::Block(content);
       WriteHost(medium() / "k_ivroD.000", dir);
       WriteHost(medium() / "k_ivroD.dat", data);
+      // Its sums are gone with the change: the setup's own refusal of the name is the one shown.
+      fs::remove(medium() / "SHA256SUMS");
       expected_ = existing_;
     }
   } else if (r == Road::ThreeSets) {
