@@ -318,6 +318,8 @@ TEST_F(KivroPack, RefusesEveryPackageTheSetupCannotInstallAsMeant) {
       {"the data folder from the root", "files/cat.bin", {"WKIVROD/MIT/x"}, "the user's data"},
       {"the counter file", "files/cat.bin", {"\\WKIVROD\\SS.DAT"}, "the user's data"},
       {"the backup folder", "files/cat.bin", {"\\WSICH-KIVROD\\HRZ00000.001"}, "the user's data"},
+      {"the run's work file", "files/cat.bin", {"\\WKIVROD\\DDD"}, "is a file of the setup's own run"},
+      {"a report list of the run", "files/cat.bin", {"\\wkivrod\\bbb100"}, "which the setup erases when it ends"},
       {"the catalog's source", source, {}, "the catalog " + source + ": "},
       {"a catalog without category U", "files/nou.bin", {}, "the catalog " + (root_ / "files" / "nou.bin").string() + ", record"},
       {"a catalog without category U, said so", "files/nou.bin", {}, "no category U"},
@@ -339,6 +341,8 @@ TEST_F(KivroPack, RefusesEveryPackageTheSetupCannotInstallAsMeant) {
   // The drive's root and every folder the setup creates take files.
   std::string m = "files/cat.bin\t\\WKIVROD\\TDB\\text.txt\nfiles/big.bin\t\\root.txt\n";
   for (const char* f : productFolders) m += "files/big.bin\t" + std::string(f) + "\\x.bin\n";
+  // Names beside the run's own files are the package's (bbb0, bbb101, bbb07 are no report list).
+  for (const char* n : {"bbb0", "bbb101", "bbb07", "bbbx", "ddd.txt"}) m += "files/big.bin\t\\WKIVROD\\" + std::string(n) + "\n";
   WriteHost(manifest(), m);
   Outcome ok = Pack({"build", manifest().string(), out().string()});
   EXPECT_EQ(ok.code, 1) << ok.output;  // but for the data folder

@@ -93,6 +93,22 @@ bool PackageNameInUserData(std::string_view name) {
   return within(dataFolder.view()) || within(backupFolder.view()) || key == PackageTargetKey(counterFileName.view());
 }
 
+bool PackageNameIsRunFile(std::string_view name) {
+  const std::string key = PackageTargetKey(name);
+  if (key == PackageTargetKey(workFileName.view())) return true;
+  const std::string stem = PackageTargetKey(reportListStem.view());
+  if (key.size() <= stem.size() || key.compare(0, stem.size(), stem) != 0) return false;
+  // The number as the run writes it: decimal, no leading zero.
+  const std::string_view digits = std::string_view(key).substr(stem.size());
+  if (digits.size() > 3 || digits[0] == '0') return false;
+  int n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  return n <= maxReportLists;
+}
+
 PackageNameCheck CheckPackageName(std::string_view name) {
   if (name.size() > packageMaxName)
     return {rtl::ioPathNotFound, "the name has " + std::to_string(name.size()) + " bytes, at most 60 fit"};

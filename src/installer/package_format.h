@@ -88,6 +88,11 @@ std::string PackageTargetKey(std::string_view name);
 // PackageTargetKey, so no spelling of the name on any drive slips past.
 bool PackageNameInUserData(std::string_view name);
 
+// Whether a packed name is one of the run's own files, which the end of every run erases (a
+// report list \WKIVROD\bbbN, the work file \WKIVROD\ddd): such a file would be installed and gone
+// again when the setup ends. Matched on PackageTargetKey.
+bool PackageNameIsRunFile(std::string_view name);
+
 // What a packed name may be: the one check of the setup's extraction and of kivro-pack. Empty
 // reason for a name the setup places; otherwise why not, with the result code the setup reports
 // for it: 5 for a name that would leave the drive (as above), names a folder instead of a file

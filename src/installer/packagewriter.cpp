@@ -89,6 +89,10 @@ std::vector<PackageFinding> CheckPackageTargets(const std::vector<PackageInput>&
       find("the target name " + Quoted(e.name) + " lies in " + cp1252::toUtf8(folder) +
            ", a folder the setup does not create (it creates " + FolderList() +
            "): the setup would stop there with \"Fehler :6/3\"");
+    } else if (PackageNameIsRunFile(e.name)) {
+      find("the target name " + Quoted(e.name) + " is a file of the setup's own run (its report lists " +
+           cp1252::toUtf8(reportListStem.view()) + "1 to " + std::to_string(maxReportLists) + ", its work file " +
+           cp1252::toUtf8(workFileName.view()) + "), which the setup erases when it ends");
     } else if (auto [at, fresh] = taken.emplace(key, i); !fresh) {
       find("the target name " + Quoted(e.name) + " is the same file on the target drive as " +
            Quoted(entries[at->second].name) + " of line " + std::to_string(lineOf(at->second)) +

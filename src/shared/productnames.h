@@ -7,6 +7,12 @@ inline const ShortText<10> productName = "KIVRO";
 inline const ShortText<3> backupPrefix = "HRZ";
 inline const ShortText<20> backupFolder = "\\WSICH-KIVROD";
 
+// The run's own files in the product folder, which the end of every run erases: the report lists
+// (the stem followed by the list's number, 1 to maxReportLists) and the work file.
+inline const ShortText<20> reportListStem = "\\WKIVROD\\bbb";
+inline const ShortText<20> workFileName = "\\WKIVROD\\ddd";
+constexpr int maxReportLists = 100;
+
 // The product folder and its subfolders, on the current drive, in the order the setup creates
 // them before it extracts the package: the folders a packed file may land in, beside the drive's
 // root (the extraction creates none).
