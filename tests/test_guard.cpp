@@ -20,6 +20,7 @@
 #include "support/child_process.h"
 #include "support/modal_driver.h"
 #include "support/setup_world.h"
+#include "support/temp_folder.h"
 
 using namespace setupworld;
 namespace fs = std::filesystem;
@@ -244,5 +245,42 @@ INSTANTIATE_TEST_SUITE_P(
                      }
                    }, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- no display ------------------------------------------------------------------------------
+
+// The real setup without a display says so in one line on standard error and ends with exit code
+// 1, before the guard takes a name and before the drive table is made; Qt alone would abort (134).
+TEST(ProgramEntry, WithoutADisplayItSaysSoInOneLineAndEnds1) {
+  support::TempFolder root("kivro-nodisplay");
+  // A display number with no server behind it.
+  int free = 4000;
+  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(free))) ++free;
+  struct Case {
+    const char* what;
+    std::string display;  // empty: DISPLAY unset
+    std::string line;
+  };
+  const Case cases[] = {
+      {"DISPLAY unset", "",
+       "kivro-setup: no display to show the setup on (DISPLAY is not set); start it on a desktop or under Xvfb"},
+      {"a display that does not answer", ":" + std::to_string(free),
+       "kivro-setup: cannot show its windows: could not connect to display :" + std::to_string(free)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string cmd = "cd '" + root.path().string() + "' && env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                            (c.display.empty() ? "-u DISPLAY" : "DISPLAY=" + c.display) + " KIVRO_DRIVES='" +
+                            (root / "dosdevices").string() + "' KIVRO_LOCKS='" + (root / "locks").string() + "' " +
+                            KIVRO_SETUP_EXE + " 2>&1 >/dev/null; echo \"exit $?\"";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char buf[512];
+      while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+      pclose(p);
+    }
+    EXPECT_EQ(out, c.line + "\nexit 1\n");
+    EXPECT_TRUE(fs::is_empty(root.path())) << "the setup wrote something before it had a window";
+  }
+}
 
 }  // namespace

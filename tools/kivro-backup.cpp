@@ -22,10 +22,15 @@
 #include "platform/cp1252.h"
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "setfiles.h"
 #include "toolcli.h"
 
 namespace {
 
+using setfiles::OpenedSet;
+using setfiles::Refuse;
+using setfiles::SetInput;
+using setfiles::WalkSet;
 using toolcli::Count;
 
 const toolcli::Tool kTool{
@@ -66,20 +71,7 @@ std::string SetPath(const std::string& folder, int32_t number, std::string_view 
 
 // ---- create ----
 
-struct ManifestLine {
-  uint16_t recordSize = 0;
-  std::string target;  // Windows-1252
-  std::string host;
-  int line = 0;
-};
-
-// Reports a refusal in one line and gives false, for the routines that answer yes or no.
-bool Refuse(std::string_view file, std::string_view reason) {
-  toolcli::Error(file, reason);
-  return false;
-}
-
-bool ReadManifest(const std::string& path, std::vector<ManifestLine>& out) {
+bool ReadManifest(const std::string& path, std::vector<SetInput>& out) {
   std::string all, reason;
   if (!toolcli::ReadPlainFile(path, all, reason)) return Refuse(path, reason);
   std::istringstream in(all);
@@ -104,7 +96,7 @@ bool ReadManifest(const std::string& path, std::vector<ManifestLine>& out) {
     std::string winTarget;
     if (!cp1252::fromUtf8(target, winTarget))
       return Refuse(at, target + " cannot be written in Windows-1252");
-    ManifestLine m;
+    SetInput m;
     m.recordSize = uint16_t(rs);
     m.target = winTarget;
     m.host = host[0] == '/' ? host : base + host;
@@ -112,59 +104,6 @@ bool ReadManifest(const std::string& path, std::vector<ManifestLine>& out) {
     out.push_back(m);
   }
   if (out.empty()) return Refuse(path, "no files listed");
-  return true;
-}
-
-// Closes a descriptor when it goes out of scope.
-struct Descriptor {
-  int fd = -1;
-  explicit Descriptor(int f) : fd(f) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// Adds one host file to the set, read in whole records a buffer at a time, so the tool's memory
-// stays the same whatever the file's size. The file's length is taken first, for the whole-record
-// check; a file that then ends early or goes on past it was changed while it was read and is
-// refused, so no set is written whose directory disagrees with the host file. False after the
-// message.
-bool AddHostFile(bset::SetWriter& w, const ManifestLine& m, const std::string& at, std::vector<uint8_t>& buf) {
-  std::string reason;
-  // Plain files only: a device or a pipe would be read for ever.
-  Descriptor host(toolcli::OpenPlainFile(m.host, reason));
-  struct stat st {};
-  if (host.fd >= 0 && ::fstat(host.fd, &st) != 0) reason = std::strerror(errno);
-  if (host.fd < 0 || !reason.empty()) return Refuse(at, "cannot read " + m.host + ": " + reason);
-  const uint64_t size = uint64_t(st.st_size);
-  if (size % m.recordSize != 0)
-    return Refuse(at, m.host + " holds " + Count(size, "byte") + ", not a whole number of " +
-                          std::to_string(m.recordSize) + "-byte records");
-  if (!w.BeginFile(m.target, m.recordSize)) return Refuse(at, w.error());
-  if (bset::IsDataFolderFile(m.target, masterFileName)) {
-    // The master record as the setup will read it once the set is restored.
-    MasterRecord first{};
-    const ssize_t got = ::pread(host.fd, first.data(), first.size(), 0);
-    if (got < 0) return Refuse(at, "cannot read " + m.host + ": " + std::strerror(errno));
-    if (std::string p = bset::MasterFileProblem(first.data(), std::size_t(got), size); !p.empty())
-      return Refuse(at, m.host + ": " + p);
-  }
-  ::posix_fadvise(host.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  // Whole records only in each buffer's worth; the buffer holds several of the largest.
-  const std::size_t chunk = buf.size() / m.recordSize * m.recordSize;
-  uint64_t total = 0;
-  for (;;) {
-    const std::size_t n = toolcli::ReadFull(host.fd, buf.data(), chunk, reason);
-    if (!reason.empty()) return Refuse(at, "cannot read " + m.host + ": " + reason);
-    total += n;
-    if (total > size || (n < chunk && total != size)) return Refuse(at, m.host + " changed while it was read");
-    for (std::size_t k = 0; k < n; k += m.recordSize)
-      if (!w.AddRecord(buf.data() + k)) return Refuse(at, w.error());
-    if (n < chunk) break;
-  }
-  if (!w.EndFile()) return Refuse(at, w.error());
   return true;
 }
 
@@ -179,7 +118,7 @@ int Create(std::vector<std::string> args) {
   long long number = 0;
   if (!ParseInt(args[1], 0, 99999, number))
     return toolcli::UsageError("the set number is 0 to 99999, not '" + args[1] + "'");
-  std::vector<ManifestLine> files;
+  std::vector<SetInput> files;
   if (!ReadManifest(args[2], files)) return toolcli::exitFailed;
 
   const std::string dataPath = SetPath(args[0], int32_t(number), bset::dataSuffix);
@@ -189,9 +128,9 @@ int Create(std::vector<std::string> args) {
   static_assert(toolcli::hostBufferSize >= bset::bufferSize, "a host buffer holds the largest record");
   std::vector<uint8_t> buf(toolcli::hostBufferSize);
   bool reported = false;
-  for (const ManifestLine& m : files) {
+  for (const SetInput& m : files) {
     if (!ok) break;
-    ok = AddHostFile(w, m, args[2] + ":" + std::to_string(m.line), buf);
+    ok = setfiles::AddSetFile(w, m, args[2] + ":" + std::to_string(m.line), buf);
     reported = !ok;
   }
   if (ok) ok = w.Finish(dirPath, int32_t(stamp));
@@ -208,89 +147,11 @@ int Create(std::vector<std::string> args) {
 
 // ---- reading a set ----
 
-// A set opened for reading: its directory, read and checked as the restore checks it, and its
-// data file. Every command that reads a set goes through here, so none walks a set the restore
-// would refuse.
-struct OpenedSet {
-  SetDirectory dir;
-  std::string name;  // the set's name as its files spell it: HRZ00012, hrz00012
-  std::string dirPath, dataPath;
-  Descriptor data{-1};
-};
-
-bool ReadDirectory(OpenedSet& set) {
-  std::vector<uint8_t> bytes;
-  std::string reason;
-  if (!toolcli::ReadPlainFile(set.dirPath, bytes, reason)) return Refuse(set.dirPath, reason);
-  if (bytes.size() < SetDirectory::size)
-    return Refuse(set.dirPath, Count(bytes.size(), "byte") + ", a directory has " + std::to_string(SetDirectory::size));
-  std::memcpy(set.dir.bytes.data(), bytes.data(), SetDirectory::size);
-  return true;
-}
-
 // Opens exactly the two files a line of the set list stands for.
 bool OpenSet(const std::string& folder, const bset::SetListEntry& line, OpenedSet& set) {
   set.name = cp1252::toUtf8(line.dataName.substr(0, 8));
-  set.dirPath = Join(folder, cp1252::toUtf8(line.directoryName));
-  set.dataPath = Join(folder, cp1252::toUtf8(line.dataName));
-  if (!ReadDirectory(set)) return false;
-  std::string reason;
-  set.data.fd = toolcli::OpenPlainFile(set.dataPath, reason);
-  if (set.data.fd < 0) return Refuse(set.dataPath, reason);
-  ::posix_fadvise(set.data.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  // The restore's own check of the set, with both files in hand: the directory and the data
-  // file's length against the blocks it counts.
-  struct stat st {};
-  if (::fstat(set.data.fd, &st) != 0) return Refuse(set.dataPath, std::strerror(errno));
-  if (std::string p = bset::SetProblem(set.dir, uint64_t(st.st_size)); !p.empty())
-    return Refuse(set.dirPath, "the restore refuses this set: " + p);
-  return true;
-}
-
-// Walks every file of an opened set: onFile(i, entry) before its records, onRecord(stored bytes,
-// their length, record size) for each (the record is the stored bytes, then zeros up to its
-// size), onEnd(i, entry) after them. Stops with a message at the first fault of the data
-// file. The data file is read several blocks at a time, so the walk costs few system calls and
-// its memory stays the same whatever the set's size.
-template <class FileFn, class RecFn, class EndFn>
-bool WalkSet(const OpenedSet& set, FileFn onFile, RecFn onRecord, EndFn onEnd) {
-  constexpr std::size_t blocksARead = toolcli::hostBufferSize / blockSize;
-  std::vector<uint8_t> blocks(blocksARead * blockSize);
-  uint64_t blocksLeft = 0;  // in the set, not yet read
-  for (std::size_t i = 1; i <= set.dir.fileCount(); ++i) blocksLeft += set.dir.entry(i).blockCount();
-  std::size_t ready = 0, next = 0;  // blocks in hand, and the next of them to decode
-  std::string reason;
-  uint64_t blockNo = 0;
-  for (std::size_t i = 1; i <= set.dir.fileCount(); ++i) {
-    SetDirectoryEntry e = set.dir.entry(i);
-    if (!onFile(i, e)) return false;
-    for (uint32_t b = 0; b < e.blockCount(); ++b, ++blockNo) {
-      if (next == ready) {
-        // A read that fails counts as the end of the data: what was read in full is still walked.
-        std::size_t want = std::size_t(std::min<uint64_t>(blocksLeft, blocksARead)) * blockSize;
-        ready = toolcli::ReadFull(set.data.fd, blocks.data(), want, reason) / blockSize;
-        next = 0;
-        blocksLeft -= ready;
-      }
-      if (next == ready)
-        return Refuse(set.dataPath, "ends in block " + std::to_string(blockNo) + " (file " + std::to_string(i) +
-                                        ", block " + std::to_string(b + 1) + " of " + std::to_string(e.blockCount()) + ")");
-      const uint8_t* block = blocks.data() + next++ * blockSize;
-      bool stopped = false;
-      bset::BlockStatus st = bset::DecodeBlock(
-          block, e.recordSize(),
-          [&](const uint8_t* bytes, uint16_t len) { return onRecord(bytes, len, e.recordSize()); },
-          &stopped);
-      if (st != bset::BlockStatus::Ok)
-        return Refuse(set.dataPath, "block " + std::to_string(blockNo) + " (file " + std::to_string(i) +
-                                        "): " + bset::BlockStatusText(st));
-      if (stopped) return false;
-    }
-    if (!onEnd(i, e)) return false;
-  }
-  uint8_t extra;
-  if (toolcli::ReadSome(set.data.fd, &extra, 1, reason) > 0) toolcli::Warning(set.dataPath, "bytes after the last block");
-  return true;
+  return setfiles::OpenSet(Join(folder, cp1252::toUtf8(line.directoryName)), Join(folder, cp1252::toUtf8(line.dataName)),
+                           set);
 }
 
 // The names of a host folder as the setup's directory search gives them on a drive: names
@@ -440,7 +301,7 @@ int Verify(const std::vector<std::string>& args) {
   OpenedSet set;
   if (auto rc = OpenSetOfArgs(args, 3, "verify", set)) return *rc;
   // Against a manifest the host file of each target path is compared; otherwise a drive-like folder.
-  std::vector<ManifestLine> manifest;
+  std::vector<SetInput> manifest;
   struct stat st;
   if (stat(args[2].c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !ReadManifest(args[2], manifest))
     return toolcli::exitFailed;
@@ -458,7 +319,7 @@ int Verify(const std::vector<std::string>& args) {
         // is no file of it.
         if (manifest.empty() && rtl::ResolveBelow(args[2], target, hostPath) == rtl::ioAccessDenied)
           return Refuse(args[2], cp1252::toUtf8(target) + ": a link that leads outside the folder");
-        for (const ManifestLine& m : manifest)
+        for (const SetInput& m : manifest)
           if (hostPath.empty() && cp1252::upper(m.target) == cp1252::upper(target)) hostPath = m.host;
         if (hostPath.empty()) return Refuse(args[2], "no line for " + cp1252::toUtf8(target));
         at = 0;

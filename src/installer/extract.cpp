@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "installer/mediumsums.h"
 #include "installer/package_format.h"
 #include "installer/setupfrm.h"
 #include "platform/app.h"
@@ -14,8 +15,6 @@
 #include "platform/files.h"
 #include "shared/environment.h"
 #include "shared/routines.h"
-
-
 
 QLabel* progressLabel = nullptr;
 int32_t extractStep = 0;
@@ -67,10 +66,76 @@ void CloseQuietly(rtl::File& f) {
   }
 }
 
-// The documents that lie beside the setup and go into the product folder, in the order copied.
-std::array<ShortText<80>, 4> DocumentNames() {
-  return {productName + "-Handbuch.pdf", "Informationen zu " + productName + "-Demo.pdf",
-          "Ratgeber für Vereinsbuchführung.pdf", "Struktur des Kontenrahmens.pdf"};
+
+// The medium beside the setup as the setup reads it: through the drive layer, each name matched as
+// the layer matches it, each file opened shared for reading.
+class MediumBesideSetup : public MediumFiles {
+ public:
+  bool Exists(std::string_view name) override { return rtl::FileExists(PathOf(name)); }
+  bool Sum(std::string_view name, Sha256Digest& sum, int& code) override {
+    rtl::File f;
+    rtl::Assign(f, PathOf(name));
+    rtl::Reset(f, 1);
+    code = rtl::IOResult();
+    if (code != 0) return false;
+    Sha256 hash;
+    for (;;) {
+      uint32_t got = 0;
+      rtl::BlockRead(f, piece_.data(), uint32_t(piece_.size()), &got);
+      code = rtl::IOResult();
+      if (code != 0) break;
+      hash.Add(piece_.data(), got);
+      if (got < piece_.size()) break;
+      app::ProcessMessages();  // the window repaints while a large package is read
+    }
+    CloseQuietly(f);
+    if (code != 0) return false;
+    sum = hash.Finish();
+    return true;
+  }
+  // The sums file's text; false with the result code when it cannot be read whole.
+  bool ReadSums(std::string& text, int& code) {
+    rtl::File f;
+    rtl::Assign(f, PathOf(mediumSumsFile));
+    rtl::Reset(f, 1);
+    code = rtl::IOResult();
+    if (code != 0) return false;
+    const int64_t size = rtl::FileSize(f);
+    code = rtl::IOResult();
+    // One line a file of the medium: a file of this size is no sums file of a medium.
+    if (code == 0 && (size < 0 || size > sumsMaxSize)) code = rtl::ioReadPastEnd;
+    text.assign(std::size_t(code == 0 ? size : 0), '\0');
+    if (code == 0 && size > 0) rtl::BlockRead(f, text.data(), uint32_t(size));
+    if (code == 0) code = rtl::IOResult();
+    CloseQuietly(f);
+    return code == 0;
+  }
+
+ private:
+  static constexpr int64_t sumsMaxSize = 64 * 1024;
+  static std::string PathOf(std::string_view name) {
+    std::string bytes;
+    cp1252::fromUtf8(name, bytes);  // the check lets through only names the set holds
+    return sourceDir.str() + bytes;
+  }
+  std::vector<uint8_t> piece_ = std::vector<uint8_t>(1 << 20);
+};
+
+// When the medium holds a sums file: whether every file it lists is as summed and it lists the
+// package and the initial set. The result code of the first fault goes to ioCode (0 for a file
+// that reads but differs, or a sums file that is not one). A medium without the file passes.
+bool MediumAsSummed() {
+  MediumBesideSetup medium;
+  if (!medium.Exists(mediumSumsFile)) return true;
+  std::string text;
+  int code = 0;
+  if (!medium.ReadSums(text, code)) {
+    ioCode = code;
+    return false;
+  }
+  const std::vector<SumsFinding> findings = CheckMediumSums(text, medium);
+  ioCode = findings.empty() ? 0 : findings.front().code;
+  return findings.empty();
 }
 
 }  // namespace
@@ -98,6 +163,10 @@ void ExtractPackage() {
     app::ShowMessageBytes(msg.view());
     EndBusy();
   };
+
+  // A damaged medium writes nothing: its sums are checked before the first file is opened.
+  extractStep = 7;
+  if (!MediumAsSummed()) return fail();
 
   extractStep = 1;
   rtl::Assign(data, (sourceDir + packageDataFile).view());
@@ -249,7 +318,7 @@ void ExtractPackage() {
   runOk = true;
   ShowProgress(ShortText<80>("Alle Programmdateien erfolgreich kopiert").view());
 
-  for (const auto& doc : DocumentNames()) CopyFileWithSpaceCheck(sourceDir + doc, "\\WKIVROD\\" + doc);
+  for (const auto& doc : MediumDocumentNames()) CopyFileWithSpaceCheck(sourceDir + doc, "\\WKIVROD\\" + doc);
   rtl::IOResult();
 
   const ShortText<20> setName = backupPrefix + "00000.W01";

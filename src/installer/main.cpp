@@ -9,7 +9,10 @@ int main(int, char** argv) {
   // The setup reads no command line: the application object sees only the program's name.
   int argc = 1;
   char* args[] = {argv[0], nullptr};
+  // Without a display this ends at once, with one line saying so and exit code 1.
+  app::BeginStart(argv[0]);
   QApplication application(argc, args);
+  app::EndStart();
 
   // Its box is captioned with the platform's default title: the title is set only afterwards.
   RunInstanceGuard();

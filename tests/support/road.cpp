@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -60,8 +61,6 @@ std::string Upper(std::string s) {
   return s;
 }
 
-fs::path SourceData() { return fs::path(KIVRO_SOURCE_DIR) / "data" / "backup"; }
-
 // Writes a set with the tool's writer: files of whole records.
 void WriteSet(const fs::path& folder, int32_t n, const std::vector<std::tuple<std::string, uint16_t, std::string>>& files) {
   fs::create_directories(folder);
@@ -74,6 +73,28 @@ void WriteSet(const fs::path& folder, int32_t n, const std::vector<std::tuple<st
       if (!w.AddRecord(reinterpret_cast<const uint8_t*>(content.data() + at))) throw std::runtime_error(w.error());
   }
   if (!w.Finish(base + ".W01", n)) throw std::runtime_error(w.error());
+}
+
+// The initial set's files as the demo medium's description lists them: the file's name in the data
+// folder, its record size and its content.
+std::vector<std::tuple<std::string, uint16_t, std::string>> InitialSetFiles() {
+  std::vector<std::tuple<std::string, uint16_t, std::string>> files;
+  std::ifstream description(fs::path(KIVRO_BINARY_DIR) / "demo.medium");
+  bool inSet = false;
+  for (std::string line; std::getline(description, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      inSet = line == "[initial set]";
+      continue;
+    }
+    if (!inSet) continue;
+    std::istringstream fields(line);
+    std::string size, target, host;
+    fields >> size >> target >> std::quoted(host, '"', '\0');
+    files.emplace_back(target.substr(target.rfind('\\') + 1), uint16_t(std::stoi(size)), ReadHost(fs::u8path(host)));
+  }
+  if (files.empty()) throw std::runtime_error("the demo medium's description lists no initial set");
+  return files;
 }
 
 void SetMtime(const fs::path& p, std::chrono::hours fromNow) {
@@ -89,14 +110,7 @@ World::World(Road r) : road_(r), drives_("CDE", "kivro-road") {
   WriteHost(outside() / "keep.txt", "outside the drive table\n");
   WriteHost(outside() / "WKIVROD" / "MIT" / "STAMM.DAT", "not the data set\n");
 
-  std::ifstream manifest(SourceData() / "initial.manifest");
-  for (std::string line; std::getline(manifest, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::string size, target, host;
-    fields >> size >> target >> host;
-    expected_[Upper(target.substr(target.rfind('\\') + 1))] = ReadHost(SourceData() / host);
-  }
+  for (const auto& [file, recordSize, content] : InitialSetFiles()) expected_[Upper(file)] = content;
 
   const fs::path builtMedium = fs::path(KIVRO_BINARY_DIR) / "medium";
   initialPair_["HRZ00000.W01"] = ReadHost(builtMedium / "HRZ00000.W01");
@@ -142,6 +156,8 @@ World::World(Road r) : road_(r), drives_("CDE", "kivro-road") {
       data += packagebytes::Block(content);
       WriteHost(medium() / "k_ivroD.000", dir);
       WriteHost(medium() / "k_ivroD.dat", data);
+      // Its sums are gone with the change: the setup's own refusal of the name is the one shown.
+      fs::remove(medium() / "SHA256SUMS");
       expected_ = existing_;
     }
   } else if (r == Road::ThreeSets) {
@@ -184,16 +200,10 @@ World::World(Road r) : road_(r), drives_("CDE", "kivro-road") {
 
 
 void World::DropFromInitialSet(const std::string& name) {
-  std::vector<std::tuple<std::string, uint16_t, std::string>> files;
-  std::ifstream manifest(SourceData() / "initial.manifest");
-  for (std::string line; std::getline(manifest, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::string size, target, host;
-    fields >> size >> target >> host;
-    const std::string file = target.substr(target.rfind('\\') + 1);
-    if (Upper(file) != Upper(name)) files.emplace_back(file, uint16_t(std::stoi(size)), ReadHost(SourceData() / host));
-  }
+  std::vector<std::tuple<std::string, uint16_t, std::string>> files = InitialSetFiles();
+  std::erase_if(files, [&](const auto& f) { return Upper(std::get<0>(f)) == Upper(name); });
+  // The medium changed after its sums were written: without them it installs as designed.
+  fs::remove(medium() / "SHA256SUMS");
   fs::remove(medium() / "HRZ00000.W01");
   fs::remove(medium() / "HRZ00000.001");
   WriteSet(medium(), 0, files);
