@@ -1,14 +1,19 @@
 // Windows paths on the drive table: name forms, case folding, "..", links, missing drives, the
 // current directory, folder creation, directory search, existence, times and free space.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <sched.h>
+
 #include <cstring>
+#include <thread>
 
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/sys.h"
+#include "support/child_process.h"
 #include "support/host_files.h"
 #include "support/temp_drives.h"
 
@@ -28,8 +33,13 @@ class Paths : public ::testing::Test {
     WriteHost(d.root() / "outside/secret", "keep");
     fs::create_directory_symlink(d.root() / "outside", d.drive('C') / "out");
     fs::create_symlink(d.root() / "outside/secret", d.drive('C') / "evil.dat");
-    fs::create_directory_symlink(d.drive('C') / "WKIVROD", d.drive('C') / "alias");
-    fs::create_symlink("MIT/stamm.dat", d.drive('C') / "WKIVROD/ddd");  // a link that stays on the drive
+    fs::create_directory_symlink("WKIVROD", d.drive('C') / "alias");  // links that stay on the drive
+    fs::create_symlink("MIT/stamm.dat", d.drive('C') / "WKIVROD/ddd");
+    fs::create_directory_symlink("../../Docs", d.drive('C') / "WKIVROD/MIT/docs");
+    // The kernel keeps a link beneath the root only by a relative target: one written with the
+    // host's absolute path counts as leading outside, even where it points into the drive.
+    fs::create_directory_symlink(d.drive('C') / "WKIVROD", d.drive('C') / "absolute");
+    fs::create_directory_symlink("../outside", d.drive('C') / "climb");
     d.addUnready('E');
   }
   TempDrives d{"CD"};
@@ -61,6 +71,9 @@ TEST_F(Paths, ResolveTable) {
       {"\\Docs\\Ratgeber f\xFCr Vereinsbuchf\xFChrung.pdf", 0, "drive_c/Docs/Ratgeber für Vereinsbuchführung.pdf"},
       {"\\DOCS\\RATGEBER F\xDCR VEREINSBUCHF\xDCHRUNG.PDF", 0, "drive_c/Docs/Ratgeber für Vereinsbuchführung.pdf"},
       {"\\alias\\mit\\stamm.dat", 0, "drive_c/WKIVROD/MIT/stamm.dat"},
+      {"\\alias\\MIT\\DOCS\\..\\stamm.dat", 0, "drive_c/WKIVROD/MIT/stamm.dat"},  // ".." as written, not as linked
+      {"\\WKIVROD\\MIT\\docs\\RATGEBER F\xDCR VEREINSBUCHF\xDCHRUNG.PDF", 0, "drive_c/Docs/Ratgeber für Vereinsbuchführung.pdf"},
+      {"\\WKIVROD\\MIT\\docs\\neu.pdf", 0, "drive_c/Docs/neu.pdf"},
       {"\\WKIVROD\\FEHLT\\x.dat", 3, ""},
       {"\\WKIVROD\\MIT\\stamm.dat\\x", 3, ""},
       {"F:\\x", 3, ""},
@@ -72,6 +85,9 @@ TEST_F(Paths, ResolveTable) {
       {"\\\\server\\share\\x", 3, ""},
       {"\\out\\secret", 5, ""},
       {"\\evil.dat", 5, ""},
+      {"\\climb\\secret", 5, ""},
+      {"\\absolute\\MIT\\stamm.dat", 5, ""},
+      {"\\absolute", 5, ""},
       // A link as the last component: followed for opening, the name itself for acting on it.
       {"\\WKIVROD\\DDD", 0, "drive_c/WKIVROD/MIT/stamm.dat"},
       {"\\WKIVROD\\DDD", 0, "drive_c/WKIVROD/ddd", rtl::LastLink::Itself},
@@ -79,6 +95,8 @@ TEST_F(Paths, ResolveTable) {
       {"\\alias\\mit\\stamm.dat", 0, "drive_c/WKIVROD/MIT/stamm.dat", rtl::LastLink::Itself},
       {"\\evil.dat", 5, "", rtl::LastLink::Itself},
       {"\\out\\secret", 5, "", rtl::LastLink::Itself},
+      {"\\absolute", 5, "", rtl::LastLink::Itself},
+      {"\\WKIVROD\\MIT\\docs", 0, "drive_c/WKIVROD/MIT/docs", rtl::LastLink::Itself},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.win) + (c.last == rtl::LastLink::Itself ? " itself" : ""));
@@ -97,7 +115,8 @@ TEST_F(Paths, AFolderLaidOutAsADriveResolvesAsTheDrive) {
   for (const char* win : {"\\WKIVROD\\MIT\\stamm.dat", "\\wkivrod\\mit\\STAMM.DAT", "\\WKIVROD\\MIT\\neu.DAT",
                           "\\DOCS\\RATGEBER F\xDCR VEREINSBUCHF\xDCHRUNG.PDF", "\\WKIVROD\\..\\..\\..\\x",
                           "\\alias\\mit\\stamm.dat", "\\WKIVROD\\MIT\\stamm.dat\\x", "\\WKIVROD\\a?b.dat",
-                          "\\out\\secret", "\\evil.dat"}) {
+                          "\\out\\secret", "\\evil.dat", "\\climb\\secret", "\\absolute\\MIT\\stamm.dat",
+                          "\\WKIVROD\\MIT\\docs\\neu.pdf"}) {
     SCOPED_TRACE(win);
     std::string onDrive, below;
     const int code = rtl::ResolvePath(win, onDrive);
@@ -143,6 +162,47 @@ TEST_F(Paths, NothingLeavesTheDrive) {
   EXPECT_EQ(rtl::IOResult(), 3);  // "outside" would have to be a folder of the drive
   EXPECT_EQ(ReadHost(d.root() / "outside/secret"), "keep");
   EXPECT_FALSE(fs::exists(d.root() / "outside/new.dat"));
+}
+
+// Another process swaps a folder of the drive with a link to a folder outside, again and again,
+// while files are created, written, renamed and erased and folders made in it: whatever the
+// moment of each swap, nothing arrives outside. (Each look-up on the way and the call that acts are
+// made from descriptors of the drive's folders, so a swap between them cannot lead out.)
+TEST_F(Paths, AFolderSwappedWithALinkOutsideNeverLeadsOutOfTheDrive) {
+  const fs::path bilder = d.drive('D') / "WKIVROD/BILDER", link = d.drive('D') / "WKIVROD/swap";
+  const fs::path target = d.root() / "outside/BILDER";
+  fs::create_directories(bilder);
+  fs::create_directories(target);
+  fs::create_directory_symlink(target, link);
+  support::ChildHolder swapper([&] {
+    std::thread([=] {
+      for (;;) {
+        ::renameat2(AT_FDCWD, bilder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+        ::sched_yield();  // a swap between any two calls of the other side, not in bursts
+      }
+    }).detach();
+    return true;
+  });
+  ASSERT_TRUE(swapper.held());
+  int written = 0, refused = 0;
+  // Rounds enough for a layer that checks a path and then opens it anew to let some through (it
+  // did in 8 runs of 8, within 2400 rounds each); stopped at the first that arrives outside.
+  for (int i = 0; i < 20000 && (i % 100 || fs::is_empty(target)); ++i) {
+    rtl::File f;
+    rtl::Assign(f, "D:\\WKIVROD\\BILDER\\bild.dat");
+    rtl::Rewrite(f, 1);
+    (f.isOpen() ? written : refused)++;
+    if (f.isOpen()) rtl::BlockWrite(f, "bild", 4);
+    if (f.isOpen()) rtl::Close(f);
+    rtl::Rename(f, "D:\\WKIVROD\\bilder\\BILD2.DAT");
+    rtl::Assign(f, "D:\\WKIVROD\\BILDER\\bild2.dat");
+    rtl::Erase(f);
+    rtl::MkDir("D:\\WKIVROD\\BILDER\\NEU" + std::to_string(i % 4));
+    (void)rtl::FileExists("D:\\WKIVROD\\BILDER\\bild.dat");
+    (void)rtl::IOResult();
+  }
+  EXPECT_TRUE(fs::is_empty(target)) << "written outside: " << ::testing::PrintToString(support::ListHost(target));
+  std::printf("%d files created on the drive, %d refused on meeting the link\n", written, refused);
 }
 
 TEST_F(Paths, CurrentDirectoryPerDrive) {
@@ -273,7 +333,7 @@ TEST_F(Paths, FindFirstAndNext) {
       {"C:\\WSICH-KIVROD\\sub", rtl::faDirectory, 0, {"Sub"}},
       {"C:\\WSICH-KIVROD\\nichts*", rtl::faAnyFile, 2, {}},
       {"C:\\WKIVROD", rtl::faDirectory, 0, {"WKIVROD"}},
-      {"C:\\*", rtl::faDirectory, 0, {"alias", "Docs", "evil.dat", "out", "WKIVROD", "WSICH-KIVROD"}},
+      {"C:\\*", rtl::faDirectory, 0, {"absolute", "alias", "climb", "Docs", "evil.dat", "out", "WKIVROD", "WSICH-KIVROD"}},
       {"C:\\FEHLT\\*.*", 0, 3, {}},
       {"E:\\WKIVROD", rtl::faDirectory, 21, {}},
       {"F:\\WKIVROD", rtl::faDirectory, 3, {}},
