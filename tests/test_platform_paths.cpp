@@ -423,7 +423,10 @@ TEST(DriveTable, FirstUseCreatesTheDefaultTable) {
   EXPECT_EQ(rtl::DriveTableDir(), table.string());
   EXPECT_EQ(fs::read_symlink(table / "c:"), fs::path("../drive_c"));
   EXPECT_EQ(fs::read_symlink(table / "z:"), fs::path("/"));
-  EXPECT_TRUE(fs::is_directory(root / "kivro/drive_c"));
+  // The table, drive_c and the folder above them hold members' and bank data: the user's alone.
+  for (const char* made : {"kivro", "kivro/dosdevices", "kivro/drive_c"})
+    EXPECT_EQ(fs::status(root / made).permissions(), fs::perms::owner_all) << made;
+  EXPECT_EQ(rtl::DriveTableProblem(), "");
   EXPECT_EQ(rtl::DriveRoot('c'), (root / "kivro/drive_c").string());
   EXPECT_EQ(rtl::DriveRoot('Z'), "/");
   EXPECT_EQ(rtl::DriveRoot('D'), "");

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,7 +51,8 @@ struct State {
   bool started = false;
   std::string table;       // drive table folder
   bool tableOpened = false;
-  int tableFd = -1;        // the table's folder; -1: no usable table
+  int tableFd = -1;        // the table's folder, checked when opened; -1: no usable table
+  std::string tableProblem;
   char drive = 'C';        // current drive
   std::string dirs[26];    // per drive: current folder below the root, "\A\B" or empty
   std::optional<int64_t> freeOverride[26];
@@ -99,42 +101,81 @@ std::string pathOf(int fd, const std::string& fallback) {
   return realPath("/proc/self/fd/" + std::to_string(fd), p) ? p : fallback;
 }
 
-// A new table: its folder and drive_c beside it, c: -> ../drive_c, z: -> /. A table that exists is
-// not touched.
+std::string octal(mode_t m) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%04o", unsigned(m & 07777));
+  return b;
+}
+
+// The home folder: $HOME when it is set, else the user's entry in the password database; empty
+// when there is none. Never a shared folder in its place.
+std::string homeFolder() {
+  if (const char* h = std::getenv("HOME"); h && *h == '/') return h;
+  if (const struct passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') return pw->pw_dir;
+  return {};
+}
+
+// A new table: its folder and drive_c beside it, each the user's alone, c: -> ../drive_c, z: -> /.
+// Folders that exist are used as they are; a table that exists is not touched.
 void makeTable(const std::string& dir) {
   struct stat s {};
   if (sys::lstat(dir.c_str(), &s) == 0 || errno != ENOENT) return;
   for (size_t i = 1; i <= dir.size(); ++i)
-    if (i == dir.size() || dir[i] == '/') sys::mkdir(dir.substr(0, i).c_str(), 0755);
+    if (i == dir.size() || dir[i] == '/') sys::mkdir(dir.substr(0, i).c_str(), 0700);
   const size_t cut = dir.find_last_of('/');
   const std::string parent = cut == 0 ? "/" : dir.substr(0, cut);
   WayFd up(sys::lookUpAt(AT_FDCWD, parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (up.get() < 0) return;
   WayFd table(sys::lookUpAt(up.get(), dir.substr(cut + 1).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (table.get() < 0) return;
-  if (sys::mkdirat(up.get(), "drive_c", 0755) != 0) { /* used as it is */ }
+  if (sys::mkdirat(up.get(), "drive_c", 0700) != 0) { /* used as it is */ }
   if (sys::symlinkat("../drive_c", table.get(), "c:") != 0) { /* left as it is */ }
   if (sys::symlinkat("/", table.get(), "z:") != 0) { /* left as it is */ }
 }
 
-// Opens the table's folder once, made when missing: the drives' entries are looked up from it.
+// Opens the table's folder once, made when missing, and checks that it is the user's and closed
+// to others: whoever may write there may point the drives elsewhere.
 void openTable() {
   State& s = st();
   if (s.tableOpened) return;
   s.tableOpened = true;
   sys::closeLookUp(s.tableFd);
   s.tableFd = -1;
+  s.tableProblem.clear();
   if (s.table.empty()) {
     if (const char* env = std::getenv("KIVRO_DRIVES"); env && *env) {
       s.table = env;
     } else {
-      const char* home = std::getenv("HOME");
-      s.table = std::string(home && *home ? home : "/tmp") + "/.local/share/kivro/dosdevices";
+      const std::string home = homeFolder();
+      if (home.empty()) {
+        s.tableProblem = "no home folder for the drive table (HOME is unset and user id " +
+                         std::to_string(::geteuid()) + " has none in the password database); KIVRO_DRIVES may name one";
+        return;
+      }
+      s.table = home + "/.local/share/kivro/dosdevices";
     }
     while (s.table.size() > 1 && s.table.back() == '/') s.table.pop_back();
   }
   makeTable(s.table);
-  s.tableFd = sys::lookUpAt(AT_FDCWD, s.table.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int fd = sys::lookUpAt(AT_FDCWD, s.table.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    s.tableProblem = "the drive table " + s.table + " cannot be opened: " + std::strerror(errno);
+    return;
+  }
+  struct stat info {};
+  if (sys::fstat(fd, &info) != 0) {
+    s.tableProblem = "the drive table " + s.table + " cannot be examined: " + std::strerror(errno);
+  } else if (info.st_uid != ::geteuid()) {
+    s.tableProblem = "the drive table " + s.table + " belongs to user id " + std::to_string(info.st_uid) +
+                     ", not to this user (" + std::to_string(::geteuid()) + ")";
+  } else if (info.st_mode & 022) {
+    s.tableProblem = "the drive table " + s.table + " may be written by others (mode " + octal(info.st_mode) + ")";
+  }
+  if (!s.tableProblem.empty()) {
+    sys::closeLookUp(fd);
+    return;
+  }
+  s.tableFd = fd;
 }
 
 // Opens the root of a drive from its entry in the table (a link or a folder; the drives may lie
@@ -476,6 +517,11 @@ void fill(SearchRec& rec) {
 std::string DriveTableDir() {
   openTable();
   return st().table;
+}
+
+std::string DriveTableProblem() {
+  openTable();
+  return st().tableProblem;
 }
 
 void UseDriveTable(const std::string& dir) {

@@ -13,9 +13,17 @@
 
 namespace rtl {
 
-// The drive table's folder: $KIVRO_DRIVES, or ~/.local/share/kivro/dosdevices, created on first
-// use with c: -> drive_c beside it and z: -> /.
+// The drive table's folder: $KIVRO_DRIVES, or ~/.local/share/kivro/dosdevices, where the home is
+// $HOME or, without it, the user's home in the password database (never a shared folder such as
+// /tmp). The first use creates a missing table with c: -> drive_c beside it and z: -> /; the
+// folders it makes for that (the table, drive_c, and any missing folder above them) are the
+// user's alone (0700). A table that exists is used as it is, but only when its folder is the
+// user's and nobody else may write to it: otherwise it has no drives, and DriveTableProblem says
+// why.
 std::string DriveTableDir();
+// Why the drive table cannot be used, in one line naming its folder; empty when it can. The
+// programs ask before their first window and refuse to start with it.
+std::string DriveTableProblem();
 // Tests and the demo point the layer at a table of their own; also resets the current
 // directory to the start folder. An empty dir goes back to $KIVRO_DRIVES or the default place.
 void UseDriveTable(const std::string& dir);
