@@ -352,31 +352,35 @@ TEST_F(Paths, FindFirstAndNext) {
 
 TEST_F(Paths, AFolderReadThatFailsPartWayIsNoListing) {
   // Three sets in the backup folder. Whichever read of a folder fails (the folder searched, or
-  // the root read to match a name in another case), the search gives the device's code and no
-  // entries: a short listing would pass for the whole folder and an older set for the newest.
+  // the root read to match a name in another case), and whichever look at a name (an entry found,
+  // the drive's entry in the table), the search gives the device's code and no entries: a short
+  // listing would pass for the whole folder and an older set for the newest.
   const fs::path b = d.drive('C') / "WSICH-KIVROD";
   for (const char* n : {"HRZ00000.W01", "HRZ00007.W01", "HRZ00012.W01"}) WriteHost(b / n, n);
   struct Case {
     const char* pattern;
+    rtl::sys::Kind kind;
     int err;
     int code;
   } cases[] = {
-      {"C:\\WSICH-KIVROD\\HRZ*.W01", EIO, 21},
-      {"C:\\wsich-kivrod\\HRZ*.W01", EIO, 21},
-      {"C:\\WSICH-KIVROD\\HRZ*.W01", EACCES, 5},
+      {"C:\\WSICH-KIVROD\\HRZ*.W01", rtl::sys::kReaddir, EIO, 21},
+      {"C:\\wsich-kivrod\\HRZ*.W01", rtl::sys::kReaddir, EIO, 21},
+      {"C:\\WSICH-KIVROD\\HRZ*.W01", rtl::sys::kReaddir, EACCES, 5},
+      {"C:\\WSICH-KIVROD\\HRZ*.W01", rtl::sys::kStat, EIO, 21},
+      {"C:\\wsich-kivrod\\HRZ*.W01", rtl::sys::kStat, ENOSPC, 101},
   };
   for (const auto& c : cases) {
     rtl::sys::ResetCounts();
     int first;
     ASSERT_EQ(findAll(c.pattern, 0, first), (std::vector<std::string>{"HRZ00000.W01", "HRZ00007.W01", "HRZ00012.W01"}));
-    const uint64_t reads = rtl::sys::Calls(rtl::sys::kReaddir);
-    for (uint64_t n = 1; n <= reads; ++n) {
-      SCOPED_TRACE(std::string(c.pattern) + ", read " + std::to_string(n) + " of " + std::to_string(reads) +
-                   " fails with " + std::strerror(c.err));
-      rtl::sys::FailNth(rtl::sys::kReaddir, n, c.err);
+    const uint64_t calls = rtl::sys::Calls(c.kind);
+    for (uint64_t n = 1; n <= calls; ++n) {
+      SCOPED_TRACE(std::string(c.pattern) + ", " + rtl::sys::KindName(c.kind) + " " + std::to_string(n) + " of " +
+                   std::to_string(calls) + " fails with " + std::strerror(c.err));
+      rtl::sys::FailNth(c.kind, n, c.err);
       rtl::SearchRec r;
       EXPECT_EQ(rtl::FindFirst(c.pattern, 0, r), c.code);
-      EXPECT_TRUE(rtl::sys::Fired(rtl::sys::kReaddir));
+      EXPECT_TRUE(rtl::sys::Fired(c.kind));
       rtl::sys::ClearFaults();
       EXPECT_EQ(rtl::FindNext(r), 18);
       rtl::FindClose(r);

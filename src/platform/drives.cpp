@@ -666,13 +666,19 @@ int FindFirst(std::string_view winPattern, uint8_t attr, SearchRec& rec) {
   bool atRoot = p.comps.empty();
   std::string bytes;
   const int dir = p.folder();
+  int failed = 0;
   int code = readFolder(dir, [&](const char* name) {
     bool dot = !std::strcmp(name, ".") || !std::strcmp(name, "..");
     if (dot && atRoot) return;  // a drive's root has neither
-    if (!cp1252::fromUtf8(name, bytes)) return;  // a name Windows-1252 cannot hold
+    if (failed || !cp1252::fromUtf8(name, bytes)) return;  // a name Windows-1252 cannot hold
     if (!patternMatch(pat, bytes)) return;
     struct stat s {};
-    if (sys::fstatat(dir, name, &s, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (sys::fstatat(dir, name, &s, AT_SYMLINK_NOFOLLOW) != 0) {
+      // Gone since the folder was read: not there. Any other failure: the listing would lack an
+      // entry that is there, and is no listing.
+      if (errno != ENOENT) failed = CodeFromErrno(errno);
+      return;
+    }
     if (S_ISLNK(s.st_mode) && !dot) {
       // A link is shown as what it leads to where that lies on the drive, else as itself.
       WayFd target;
@@ -688,9 +694,9 @@ int FindFirst(std::string_view winPattern, uint8_t attr, SearchRec& rec) {
     if ((a & faDirectory) && !(attr & faDirectory)) return;
     l->entries.push_back({bytes, a, S_ISDIR(s.st_mode) ? 0 : int64_t(s.st_size), s.st_mtime});
   });
-  if (code) {
+  if (code || failed) {
     delete l;
-    return code;
+    return code ? code : failed;
   }
   std::sort(l->entries.begin(), l->entries.end(),
             [](const auto& a, const auto& b) { return ListedBefore(a.name, b.name); });

@@ -129,8 +129,9 @@ struct SearchRec {
 // faDirectory is asked for, then also "." and ".." below a drive's root, as on Windows. Names
 // Windows-1252 cannot hold are left out. Entries come in the order of their names' capitals.
 // FindFirst returns 0, 2 (nothing matches), 3 (no such folder or drive), 21 (drive not ready)
-// or the code of a folder that cannot be read to its end (a failing device: 21), then with no
-// entries; FindNext 0 or 18 (no more files). The pending result code is not touched.
+// or the code of a folder that cannot be read to its end or of an entry that cannot be examined
+// (a failing device: 21), then with no entries; FindNext 0 or 18 (no more files). The pending
+// result code is not touched.
 // The order of a folder listing: by the names' capitals, equal capitals by the names' bytes.
 bool ListedBefore(std::string_view a, std::string_view b);
 int FindFirst(std::string_view winPattern, uint8_t attr, SearchRec& rec);
