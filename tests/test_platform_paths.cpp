@@ -8,6 +8,7 @@
 #include <sched.h>
 
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "platform/drives.h"
@@ -125,6 +126,32 @@ TEST_F(Paths, AFolderLaidOutAsADriveResolvesAsTheDrive) {
       EXPECT_EQ(below, onDrive);
     }
   }
+  // Opened in the same walk: the drive's file, or the code of the open.
+  struct OpenCase {
+    const char* win;
+    int code;
+    const char* content;
+  } opens[] = {
+      {"\\wkivrod\\mit\\STAMM.DAT", 0, "master"}, {"\\alias\\MIT\\stamm.dat", 0, "master"},
+      {"\\WKIVROD\\DDD", 0, "master"},              {"\\WKIVROD\\MIT\\neu.DAT", 2, ""},
+      {"\\WKIVROD\\FEHLT\\x.dat", 3, ""},          {"\\out\\secret", 5, ""},
+      {"\\evil.dat", 5, ""},                          {"\\WKIVROD", 5, ""},
+  };
+  for (const auto& c : opens) {
+    SCOPED_TRACE(c.win);
+    int fd = -2;
+    std::string where;
+    EXPECT_EQ(rtl::OpenBelow(root, c.win, O_RDONLY, fd, where), c.code);
+    if (c.code) {
+      EXPECT_EQ(fd, -1);
+      continue;
+    }
+    char got[16] = {};
+    EXPECT_EQ(::read(fd, got, sizeof got - 1), ssize_t(std::strlen(c.content)));
+    EXPECT_STREQ(got, c.content);
+    EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    ::close(fd);
+  }
   // A folder missing on the way: the path looked for, for the message that names it.
   std::string host;
   EXPECT_EQ(rtl::ResolveBelow(root + "/", "\\wkivrod\\FEHLT\\x.dat", host), 3);
@@ -168,26 +195,31 @@ TEST_F(Paths, NothingLeavesTheDrive) {
 // while files are created, written, renamed and erased and folders made in it: whatever the
 // moment of each swap, nothing arrives outside. (Each look-up on the way and the call that acts are
 // made from descriptors of the drive's folders, so a swap between them cannot lead out.)
+// What a child holds while it swaps two names, again and again, until it is ended.
+std::function<bool()> Swapping(const fs::path& a, const fs::path& b) {
+  return [=] {
+    std::thread([=] {
+      for (;;) {
+        ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+        ::sched_yield();  // a swap between any two calls of the other side, not in bursts
+      }
+    }).detach();
+    return true;
+  };
+}
+
 TEST_F(Paths, AFolderSwappedWithALinkOutsideNeverLeadsOutOfTheDrive) {
   const fs::path bilder = d.drive('D') / "WKIVROD/BILDER", link = d.drive('D') / "WKIVROD/swap";
   const fs::path target = d.root() / "outside/BILDER";
   fs::create_directories(bilder);
   fs::create_directories(target);
   fs::create_directory_symlink(target, link);
-  support::ChildHolder swapper([&] {
-    std::thread([=] {
-      for (;;) {
-        ::renameat2(AT_FDCWD, bilder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
-        ::sched_yield();  // a swap between any two calls of the other side, not in bursts
-      }
-    }).detach();
-    return true;
-  });
+  support::ChildHolder swapper(Swapping(bilder, link));
   ASSERT_TRUE(swapper.held());
   int written = 0, refused = 0;
   // Rounds enough for a layer that checks a path and then opens it anew to let some through (it
   // did in 8 runs of 8, within 2400 rounds each); stopped at the first that arrives outside.
-  for (int i = 0; i < 20000 && (i % 100 || fs::is_empty(target)); ++i) {
+  for (int i = 0; i < 10000 && (i % 100 || fs::is_empty(target)); ++i) {
     rtl::File f;
     rtl::Assign(f, "D:\\WKIVROD\\BILDER\\bild.dat");
     rtl::Rewrite(f, 1);
@@ -203,6 +235,73 @@ TEST_F(Paths, AFolderSwappedWithALinkOutsideNeverLeadsOutOfTheDrive) {
   }
   EXPECT_TRUE(fs::is_empty(target)) << "written outside: " << ::testing::PrintToString(support::ListHost(target));
   std::printf("%d files created on the drive, %d refused on meeting the link\n", written, refused);
+}
+
+// The reading side: a file opened on the drive, or in a folder laid out as a drive (the tools'),
+// while its folder is swapped with a link outside is the drive's file or none, never the one
+// outside of the same name.
+TEST_F(Paths, AFileOpenedInASwappedFolderIsNeverOneOutside) {
+  const fs::path bilder = d.drive('D') / "WKIVROD/BILDER", link = d.drive('D') / "WKIVROD/swap";
+  const fs::path target = d.root() / "outside/BILDER";
+  WriteHost(bilder / "geheim.dat", "inside");
+  WriteHost(target / "geheim.dat", "outside");
+  fs::create_directory_symlink(target, link);
+  support::ChildHolder swapper(Swapping(bilder, link));
+  ASSERT_TRUE(swapper.held());
+  rtl::fileMode = rtl::OpenMode::ReadOnly;
+  int inside = 0, refused = 0, outside = 0;
+  for (int i = 0; i < 10000 && outside == 0; ++i) {
+    char got[7] = {};
+    rtl::File f;
+    rtl::Assign(f, "D:\\WKIVROD\\BILDER\\GEHEIM.DAT");
+    rtl::Reset(f, 1);
+    if (f.isOpen()) {
+      rtl::BlockRead(f, got, 6);
+      rtl::Close(f);
+    }
+    (void)rtl::IOResult();
+    int fd = -1;
+    std::string host;
+    char below[8] = {};
+    if (rtl::OpenBelow(d.drive('D').string(), "\\wkivrod\\bilder\\geheim.dat", O_RDONLY, fd, host) == 0) {
+      (void)!::read(fd, below, 7);
+      ::close(fd);
+    }
+    for (const char* read : {static_cast<const char*>(got), static_cast<const char*>(below)}) {
+      if (!std::strcmp(read, "outside")) ++outside;
+      else if (!std::strcmp(read, "inside")) ++inside;
+      else ++refused;
+    }
+  }
+  rtl::fileMode = rtl::OpenMode::ReadWrite;
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(inside, 0);
+  std::printf("%d opens read the drive's file, %d were refused on meeting the link\n", inside, refused);
+}
+
+// A kernel without openat2 cannot keep a link's target beneath the root: no link on a drive is
+// followed then, each counts as leading outside; paths without links resolve as before.
+TEST_F(Paths, WithoutTheKernelsBeneathLookupNoLinkIsFollowed) {
+  rtl::sys::table.openat2 = [](int, const char*, int, mode_t, uint64_t) {
+    errno = ENOSYS;
+    return -1;
+  };
+  const PathCase cases[] = {
+      {"\\WKIVROD\\MIT\\STAMM.DAT", 0, "drive_c/WKIVROD/MIT/stamm.dat"},
+      {"\\WKIVROD\\MIT\\neu.dat", 0, "drive_c/WKIVROD/MIT/neu.dat"},
+      {"\\alias\\mit\\stamm.dat", 5, ""},
+      {"\\WKIVROD\\ddd", 5, ""},
+      {"\\WKIVROD\\ddd", 5, "", rtl::LastLink::Itself},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.win);
+    std::string host;
+    EXPECT_EQ(rtl::ResolvePath(c.win, host, c.last), c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(host, (d.root() / c.host).string());
+    }
+  }
+  rtl::sys::table = rtl::sys::RealTable();
 }
 
 TEST_F(Paths, CurrentDirectoryPerDrive) {

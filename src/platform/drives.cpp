@@ -605,7 +605,14 @@ int OpenBelow(const std::string& rootHost, std::string_view winPath, int flags, 
   if (int c = resolveBelow(rootHost, winPath, p, hostPath)) return c;
   if (!p.exists) return ioFileNotFound;
   fd = OpenPlace(p, flags | O_CLOEXEC | O_NOCTTY);
-  return fd < 0 ? CodeFromErrno(errno) : 0;
+  if (fd < 0) return CodeFromErrno(errno);
+  struct stat s {};
+  const int code = sys::fstat(fd, &s) != 0 ? CodeFromErrno(errno) : S_ISREG(s.st_mode) ? 0 : ioAccessDenied;
+  if (code) {
+    sys::close(fd);
+    fd = -1;
+  }
+  return code;
 }
 
 std::string GetDir() {
