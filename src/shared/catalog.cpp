@@ -27,12 +27,42 @@ struct Section {
   uint16_t start = 0;  // index entries before the section's first record
   uint16_t count = 0;
 };
+using CatalogIndex = std::array<IndexEntry, catalogIndexCapacity>;
+using CatalogSections = std::array<Section, catalogSectionCount>;
 
 rtl::File catalogFile;
 // Entry k of the design (numbered from 1) is catalogIndex[k - 1].
-std::array<IndexEntry, catalogIndexCapacity> catalogIndex;
+CatalogIndex catalogIndex;
 std::size_t indexCount = 0;
-std::array<Section, catalogSectionCount> catalogSections{};
+CatalogSections catalogSections{};
+
+// Indexes the records read (at most the index's room) into index and sections, from count on: a
+// group begins where a letter rises above the one before it (from 'A'). Returns the groups found.
+// Only a whole read gives the last group its count.
+int IndexRecords(const uint8_t* block, uint32_t got, bool whole, CatalogIndex& index, std::size_t& count,
+                 CatalogSections& sections) {
+  int sectionsFound = 0;
+  uint8_t previousLetter = 'A';
+  uint16_t inSection = 0;
+  for (uint32_t k = 0; k < got && k < catalogIndexCapacity; ++k) {
+    const uint8_t* rec = block + std::size_t(k) * catalogRecordSize;
+    const uint8_t letter = rec[catalogrec::letter];
+    if (letter > previousLetter) {
+      ++sectionsFound;
+      if (sectionsFound >= 2 && sectionsFound - 1 <= catalogSectionCount)
+        sections[sectionsFound - 2].count = inSection;
+      if (sectionsFound <= catalogSectionCount) sections[sectionsFound - 1].start = uint16_t(count);
+      previousLetter = letter;
+      inSection = 0;
+    }
+    index[count].number = GetLE16(rec + catalogrec::number);
+    index[count].position = uint16_t(k);
+    ++count;
+    ++inSection;
+  }
+  if (whole && sectionsFound >= 1 && sectionsFound <= catalogSectionCount) sections[sectionsFound - 1].count = inSection;
+  return sectionsFound;
+}
 
 void resetCatalog() {
   if (catalogFile.isOpen()) rtl::Close(catalogFile);
@@ -73,34 +103,27 @@ int ReadTextCatalog(const ShortText<255>& folder) {
   if (records > 0) rtl::BlockRead(catalogFile, block.get(), uint32_t(records), &got);
   const bool readOk = rtl::IOResult() == 0 && got == uint32_t(records);
 
-  int sectionsFound = 0;
-  uint8_t previousLetter = 'A';
-  uint16_t inSection = 0;
-  for (uint32_t k = 0; k < got && k < catalogIndexCapacity; ++k) {
-    const uint8_t* rec = block.get() + std::size_t(k) * catalogRecordSize;
-    const uint8_t letter = rec[catalogrec::letter];
-    if (letter > previousLetter) {
-      ++sectionsFound;
-      if (sectionsFound >= 2 && sectionsFound - 1 <= catalogSectionCount)
-        catalogSections[sectionsFound - 2].count = inSection;
-      if (sectionsFound <= catalogSectionCount) catalogSections[sectionsFound - 1].start = uint16_t(indexCount);
-      previousLetter = letter;
-      inSection = 0;
-    }
-    catalogIndex[indexCount].number = GetLE16(rec + catalogrec::number);
-    catalogIndex[indexCount].position = uint16_t(k);
-    ++indexCount;
-    ++inSection;
-  }
-  if (!readOk) {
-    catalogReady = false;  // the partial index stays; the last section keeps no count
-  } else {
-    if (sectionsFound >= 1 && sectionsFound <= catalogSectionCount)
-      catalogSections[sectionsFound - 1].count = inSection;
-    catalogReady = sectionsFound == catalogSectionCount;
-  }
+  const int sectionsFound = IndexRecords(block.get(), got, readOk, catalogIndex, indexCount, catalogSections);
+  // A read cut short keeps its partial index, the last section without a count.
+  catalogReady = readOk && sectionsFound == catalogSectionCount;
   rtl::IOResult();
   return code;
+}
+
+std::string CatalogLoadProblem(std::string_view bytes) {
+  const std::size_t records = bytes.size() / catalogRecordSize;
+  if (records > catalogIndexCapacity)
+    return std::to_string(records) + " records; the setup loads at most " + std::to_string(catalogIndexCapacity);
+  auto index = std::make_unique<CatalogIndex>();
+  auto sections = std::make_unique<CatalogSections>();
+  std::size_t count = 0;
+  const int found = IndexRecords(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(records), true, *index, count,
+                                 *sections);
+  if (found != catalogSectionCount)
+    return std::to_string(found) + (found == 1 ? " group" : " groups") +
+           " of category letters where the setup needs exactly " + std::to_string(catalogSectionCount) +
+           "; it stops with \"DATEIEN fehlen\"";
+  return {};
 }
 
 ShortText<164> LookupText(char letter, uint16_t number) {

@@ -4,6 +4,8 @@
 // catalogReady false, and FetchText (shared/catalogtexts.cpp) turns that into the fault box.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/shorttext.h"
 
@@ -20,6 +22,9 @@ extern ShortText<50> labelInsert;
 int ReadTextCatalog(const ShortText<255>& folder);
 // ReadTextCatalog, its result kept in ioCode.
 void LoadTextCatalog(const ShortText<255>& folder);
+// What the load above makes of a catalog's bytes, without a file: empty when it would be ready
+// (whole records, at most 5000 of them, seven groups of letters), otherwise why not.
+std::string CatalogLoadProblem(std::string_view bytes);
 ShortText<164> LookupText(char letter, uint16_t number);
 // The text with its first "$$$" replaced by the insertion's first 80 characters.
 ShortText<164> WithInsertion(const ShortText<164>& text, const ShortText<255>& insertion);
