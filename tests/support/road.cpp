@@ -315,6 +315,14 @@ ssize_t kCopyFileRange(int a, off_t* atA, int b, off_t* atB, size_t n, unsigned 
   KillPoint();
   return realCalls.copyFileRange(a, atA, b, atB, n, fl);
 }
+int kOpenat2(int d, const char* p, int f, mode_t m, uint64_t r) { KillPoint(); return realCalls.openat2(d, p, f, m, r); }
+int kFstatat(int d, const char* p, struct stat* o, int f) { KillPoint(); return realCalls.fstatat(d, p, o, f); }
+int kMkdirat(int d, const char* p, mode_t m) { KillPoint(); return realCalls.mkdirat(d, p, m); }
+int kUnlinkat(int d, const char* p, int f) { KillPoint(); return realCalls.unlinkat(d, p, f); }
+int kRenameat(int a, const char* p, int b, const char* q) { KillPoint(); return realCalls.renameat(a, p, b, q); }
+int kSymlinkat(const char* t, int d, const char* l) { KillPoint(); return realCalls.symlinkat(t, d, l); }
+DIR* kOpendirAt(int d) { KillPoint(); return realCalls.opendirAt(d); }
+int kFstatvfs(int fd, struct statvfs* o) { KillPoint(); return realCalls.fstatvfs(fd, o); }
 
 void ArmKill(uint64_t at) {
   killAt = at;
@@ -345,6 +353,14 @@ void ArmKill(uint64_t at) {
   t.flock = kFlock;
   t.pwritev = kPwritev;
   t.copyFileRange = kCopyFileRange;
+  t.openat2 = kOpenat2;
+  t.fstatat = kFstatat;
+  t.mkdirat = kMkdirat;
+  t.unlinkat = kUnlinkat;
+  t.renameat = kRenameat;
+  t.symlinkat = kSymlinkat;
+  t.opendirAt = kOpendirAt;
+  t.fstatvfs = kFstatvfs;
 }
 
 // Clicks the first of the named buttons that the window shows.
