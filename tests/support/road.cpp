@@ -34,6 +34,7 @@
 #include "shared/masterrecord.h"
 #include "support/application.h"
 #include "support/backup_sets.h"
+#include "support/child_process.h"
 #include "support/modal_driver.h"
 
 namespace road {
@@ -418,9 +419,13 @@ Outcome Run(const World& w, const Fault& fault, uint64_t kill) {
   sites::Prepare();
   sites::Clear();
   if (Threads() != 1) throw std::runtime_error("the test process has more than one thread: no fork");
+  const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) Child(w, fault, kill);
+  if (pid == 0) {
+    support::EndWithParent(parent, SIGKILL);
+    Child(w, fault, kill);
+  }
 
   Outcome out;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
