@@ -36,6 +36,7 @@
 #include "support/backup_sets.h"
 #include "support/child_process.h"
 #include "support/modal_driver.h"
+#include "support/ticks.h"
 
 namespace road {
 
@@ -380,12 +381,7 @@ int Threads() {
   application->installEventFilter(new Answerer(application));
   win::SetToneSink([](uint32_t, uint32_t) {});
   // The designed waits (a second at the end of the restore, 10 ms per packed file) pass at once.
-  auto* clock = new QTimer(application);
-  QObject::connect(clock, &QTimer::timeout, [] {
-    static uint32_t offset = 0;
-    win::SetTickOffset(offset += 5000);
-  });
-  clock->start(1);
+  new support::FastTicks(5000);
 
   rtl::sys::ClearFaults();
   rtl::sys::ResetCounts();
