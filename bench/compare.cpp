@@ -1,6 +1,7 @@
 #include "compare.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -163,8 +165,10 @@ void RunProcess(const std::vector<std::string>& argv, Sample& s) {
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   auto t0 = Clock::now();
+  const pid_t parent = ::getpid();
   pid_t p = ::fork();
   if (p == 0) {
+    support::EndWithParent(parent, SIGKILL);
     int devnull = ::open("/dev/null", O_WRONLY);
     ::dup2(devnull, 1);
     ::execvp(args[0], args.data());

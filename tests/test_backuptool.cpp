@@ -263,7 +263,7 @@ TEST_F(BackupTool, ADataFileOfAnotherLengthIsRefusedByEveryReader) {
     WriteSet(dir_, 7, {{"\\WKIVROD\\MIT\\A.DAT", 64512, {std::string(20000, 'a'), std::string(20000, 'b')}}});
     std::string d = ReadHost(dir_ / "HRZ00007.001");
     if (c.delta > 0) d += std::string(std::size_t(c.delta), '\0');
-    else d.resize(d.size() - std::size_t(-c.delta));
+    else d.erase(d.size() - std::size_t(-c.delta));
     WriteHost(dir_ / "HRZ00007.001", d);
     for (const std::string& cmd : {"show " + D() + " 7", "verify " + D() + " 7 " + D() + "/root",
                                   "extract " + D() + " 7 " + D() + "/out"}) {

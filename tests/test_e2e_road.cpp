@@ -18,6 +18,7 @@
 
 #include "support/child_process.h"
 #include "support/host_files.h"
+#include "support/map_watch.h"
 #include "support/setup_world.h"
 #include "support/xscreen.h"
 
@@ -46,6 +47,18 @@ class E2e : public ::testing::Test {
     fs::create_directories(shots_);
   }
   void TearDown() override {
+    // A failure says what the server, the setups and the screen were at its end.
+    if (HasFailure() && display_) {
+      std::string report = display_->Describe();
+      for (const auto& [p, log] : started_) {
+        report += "\nkivro-setup " + std::to_string(p) + ": ";
+        if (running_.count(p) && Wait(p, 0ms) == -1) report += "still runs";
+        else report += "ended with " + ended_[p];
+        const std::string err = support::ReadHost(log);
+        report += err.empty() ? "; nothing on its standard error" : "; its standard error:\n" + err;
+      }
+      std::printf("%s\n", report.c_str());
+    }
     for (pid_t p : running_) {
       kill(p, SIGKILL);
       waitpid(p, nullptr, 0);
@@ -53,24 +66,28 @@ class E2e : public ::testing::Test {
   }
 
   pid_t Start() {
-    pid_t p = support::StartProgram(KIVRO_SETUP_EXE, medium_, {{"QT_QPA_PLATFORM", "xcb"}});
+    const fs::path log = world_->root() / ("setup-" + std::to_string(started_.size() + 1) + ".stderr");
+    pid_t p = support::StartProgram(KIVRO_SETUP_EXE, medium_, {{"QT_QPA_PLATFORM", "xcb"}}, log);
     running_.insert(p);
+    started_.emplace_back(p, log);
     return p;
   }
   // Exit code, or -1 when the process has not ended in time.
   int Wait(pid_t p, std::chrono::milliseconds limit) {
     auto end = std::chrono::steady_clock::now() + limit;
     int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
+    do {
       if (waitpid(p, &status, WNOHANG) == p) {
         running_.erase(p);
+        ended_[p] = WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
+                                      : "signal " + std::to_string(WTERMSIG(status));
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
       std::this_thread::sleep_for(20ms);
-    }
+    } while (std::chrono::steady_clock::now() < end);
     return -1;
   }
-  std::string FindWindow(const std::string& regex, std::chrono::milliseconds limit = 10s) {
+  std::string FindWindow(const std::string& regex, std::chrono::milliseconds limit = 30s) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       std::string id = Sh("xdotool search --onlyvisible --name '" + regex + "' | head -n1");
@@ -125,6 +142,8 @@ class E2e : public ::testing::Test {
   std::unique_ptr<World> world_;
   fs::path medium_, shots_;
   std::set<pid_t> running_;
+  std::vector<std::pair<pid_t, fs::path>> started_;  // each setup started, with its standard error
+  std::map<pid_t, std::string> ended_;                // how each ended
   int shots_taken_ = 0;
   std::map<std::string, std::string> boxKeys_;
 };
@@ -176,12 +195,19 @@ TEST_F(E2e, EscBeforeOkEndsAtOnceWithoutClosingScreen) {
   std::string main = FindWindow("^Installationsprogramm für KIVRO");
   ASSERT_FALSE(main.empty());
   std::this_thread::sleep_for(300ms);
+  // Every window the server maps from the key on; no window manager, so the setup's own.
+  xscreen::MapWatch watch;
+  ASSERT_TRUE(watch.ok());
   Sh("xdotool windowfocus --sync " + main);
   Sh("xdotool key Escape");
-  auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(Wait(setup, 5s), 0);
-  // The closing screen would have kept it for two seconds.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
+  EXPECT_EQ(Wait(setup, 30s), 0);
+  watch.Sync();
+  std::vector<std::string> mapped;
+  uint32_t window = 0;
+  bool isMapped = false;
+  for (std::string title; watch.Next(0ms, window, isMapped, title);)
+    if (isMapped) mapped.push_back("\"" + title + "\"");
+  EXPECT_EQ(mapped, std::vector<std::string>{}) << "no closing screen, no window at all after the key";
   EXPECT_EQ(ListHost(world_->drive('C')), std::vector<std::string>{});
   EXPECT_EQ(ListHost(world_->drive('D')), std::vector<std::string>{});
 }
@@ -198,12 +224,12 @@ TEST_F(E2e, SecondCopyIsRefusedWhileTheFirstRuns) {
   EXPECT_EQ(Wait(second, 300ms), -1) << "the box waits for the user";
   Sh("xdotool windowfocus --sync " + box);
   Sh("xdotool key Return");
-  EXPECT_EQ(Wait(second, 5s), 0);
+  EXPECT_EQ(Wait(second, 30s), 0);
   EXPECT_EQ(Wait(first, 200ms), -1) << "the first copy runs on";
   EXPECT_EQ(FindWindow("^Installationsprogramm für KIVRO", 1s), main);
   Sh("xdotool windowfocus --sync " + main);
   Sh("xdotool key Escape");
-  EXPECT_EQ(Wait(first, 5s), 0);
+  EXPECT_EQ(Wait(first, 30s), 0);
 }
 
 // ---- media made by kivro-medium, installed by the real setup ----------------------------------

@@ -19,6 +19,9 @@
 #include <QTimer>
 #include <functional>
 #include <regex>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "backup/datensicher.h"
 #include "backup/datensicherlw.h"
@@ -228,11 +231,8 @@ class ScreenTest : public ::testing::TestWithParam<Window> {
     tools = Have("Xvfb") && Have("openbox") && Have("xprop") && Have("xwininfo") && Have("wmctrl") && Have("xdpyinfo");
     if (!tools) return;
     // A server or manager that does not come up on a busy machine is replaced.
-    for (int attempt = 0; attempt < 3 && !(screen && screen->ready()); ++attempt) {
-      delete screen;
-      screen = new xscreen::Screen(screenWidth, screenHeight, true);
-    }
-    if (!screen->ready()) return;
+    screen = xscreen::StartScreen(screenWidth, screenHeight, true);
+    if (!screen) return;
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     support::App();
     // The manager answers wmctrl a moment before it frames windows: a first window, framed and
@@ -253,9 +253,12 @@ class ScreenTest : public ::testing::TestWithParam<Window> {
       QApplication::sync();
     }
   }
+  // The screen and its manager end with the suite; should the process end first (a crash,
+  // ctest's timeout), the kernel ends them.
+  static void TearDownTestSuite() { screen.reset(); }
   void SetUp() override {
     if (!tools) GTEST_SKIP() << "Xvfb, openbox, x11-utils or wmctrl missing (scripts/deps installs them)";
-    ASSERT_TRUE(screen->ready()) << "no virtual screen with openbox came up";
+    ASSERT_TRUE(screen) << "no virtual screen with openbox came up";
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     support::ResetProcessState();  // silent boxes
     // The product's catalog is loaded from drive C; D and F hold installations, so the setup
@@ -276,14 +279,14 @@ class ScreenTest : public ::testing::TestWithParam<Window> {
   void TearDown() override {
     if (!world) return;
     EXPECT_EQ(modal::Pending(), 0) << "a window that was expected did not appear";
+    if (HasFailure()) std::printf("%s\n", screen->Describe().c_str());
     support::ResetProcessState();
     world.reset();
   }
   static inline bool tools = false;
-  static xscreen::Screen* screen;
+  static inline std::unique_ptr<xscreen::Screen> screen;
   std::unique_ptr<setupworld::World> world;
 };
-xscreen::Screen* ScreenTest::screen = nullptr;
 
 TEST_P(ScreenTest, ShowsTheWindowAsDesigned) {
   const Window& row = GetParam();
@@ -464,6 +467,39 @@ TEST_F(ScreenTest, ACloseRequestOnABoxIsItsCancelButtonOrNothing) {
       EXPECT_FALSE(answerYes);
     }
   }
+}
+
+// A screen ends with the process that made it, however that ends: a process that makes one and
+// ends at once, without running a destructor (as a crash or ctest's timeout ends it), leaves no
+// server behind, nor the manager that the server's end takes with it.
+TEST(VirtualScreen, EndsWithTheProcessThatMadeIt) {
+  if (!Have("Xvfb") || !Have("openbox") || !Have("xdpyinfo") || !Have("wmctrl")) GTEST_SKIP() << "Xvfb or openbox missing";
+  int said[2];
+  ASSERT_EQ(pipe2(said, O_CLOEXEC), 0);  // the server holds no end of it
+  std::fflush(nullptr);
+  const pid_t maker = fork();
+  if (maker == 0) {
+    // The server: this process's child of that name. The screen is never destroyed.
+    auto screen = xscreen::StartScreen(640, 480, true);
+    const std::string server = screen ? Sh("pgrep -x -P " + std::to_string(getpid()) + " Xvfb") : "";
+    (void)!write(said[1], server.data(), server.size());
+    _exit(0);
+  }
+  close(said[1]);
+  std::string server;
+  char buf[64];
+  for (ssize_t n; (n = read(said[0], buf, sizeof buf)) > 0;) server.append(buf, std::size_t(n));
+  close(said[0]);
+  waitpid(maker, nullptr, 0);
+  ASSERT_FALSE(server.empty()) << "no screen came up";
+  const fs::path comm = fs::path("/proc") / server / "comm";
+  // It may take a moment to end on a busy machine: half a minute at most.
+  bool gone = false;
+  for (int i = 0; i < 300 && !gone; ++i) {
+    gone = Sh("cat " + comm.string()) != "Xvfb";
+    if (!gone) usleep(100'000);
+  }
+  EXPECT_TRUE(gone) << "the server " << server << " still runs";
 }
 
 }  // namespace

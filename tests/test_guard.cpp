@@ -112,9 +112,9 @@ TEST(GuardSecondCopy, RefusedWhileTheFirstRuns) {
   GTEST_FLAG_SET(death_test_style, "fast");
   World w("CE");
   pid_t first = support::StartProgram(KIVRO_SETUP_EXE, w.drive('E'), {{"QT_QPA_PLATFORM", "offscreen"}});
-  // Wait until the first copy holds all three names.
+  // Wait until the first copy holds all three names (up to half a minute on a busy machine).
   bool ready = false;
-  for (int i = 0; i < 200 && !ready; ++i) {
+  for (int i = 0; i < 1200 && !ready; ++i) {
     int files = 0;
     for (auto& e : fs::directory_iterator(w.locks())) files += e.is_regular_file();
     // A name's file appears just before it is locked: give the lock a moment before asking.

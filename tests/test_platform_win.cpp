@@ -166,16 +166,17 @@ TEST_F(Mutexes, AFailingCallMakesTheNameFree) {
   }
 }
 
+// The counter wraps at 2^32 and a difference across the wrap still counts the ticks between: the
+// counter is put 100 s before the wrap and moved on by 200 s through the seam, not by waiting.
 TEST(Ticks, WrapAroundThroughTheSeam) {
-  uint32_t now = win::GetTickCount();
-  win::SetTickOffset(0xFFFFFFFFu - now - 20);  // 20 ms before the wrap
-  uint32_t before = win::GetTickCount();
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
-  uint32_t after = win::GetTickCount();
+  const uint32_t offset = 0u - win::GetTickCount() - 100'000u;
+  win::SetTickOffset(offset);
+  const uint32_t before = win::GetTickCount();
+  win::SetTickOffset(offset + 200'000u);
+  const uint32_t after = win::GetTickCount();
   win::SetTickOffset(0);
-  EXPECT_GT(before, 0xFFFFFF00u);
-  EXPECT_LT(after, 0x1000u);  // wrapped
-  EXPECT_GE(uint32_t(after - before), 60u);  // the difference still counts the time
+  EXPECT_LT(after, before) << "wrapped";
+  EXPECT_GE(uint32_t(after - before), 200'000u);  // the difference still counts the ticks
 }
 
 TEST(ErrorMode, ReturnsThePreviousMode) {
@@ -193,9 +194,12 @@ TEST(Tones, SinkRecordsAndRangeIsChecked) {
   EXPECT_FALSE(win::Beep(32768, 300));
   win::SetToneSink(nullptr);
   EXPECT_EQ(tones, (std::vector<std::pair<uint32_t, uint32_t>>{{100, 300}, {37, 1}}));
-  auto t0 = std::chrono::steady_clock::now();
-  EXPECT_TRUE(win::Beep(440, 80));  // on a device or as a wait: it blocks for its length
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(80));
+  // On a device or as a wait: it blocks for its length. The ticks it took on the counter, a
+  // lower bound that a busy machine only lengthens (a device's own clock may end it a fraction of
+  // a tick sooner).
+  const uint32_t before = win::GetTickCount();
+  EXPECT_TRUE(win::Beep(440, 80));
+  EXPECT_GE(win::GetTickCount() - before, 79u);
 }
 
 std::string trail;

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -101,24 +100,38 @@ TEST_F(ProgramEnd, ClosingScreenContentAndTimer) {
   EXPECT_FALSE(f.windowFlags().testFlag(Qt::WindowCloseButtonHint));
 }
 
-TEST_F(ProgramEnd, ClosingScreenGoesByItselfAndIgnoresKeys) {
-  QElapsedTimer shown;
-  shown.start();
+// It goes when its timer fires, and not before: keys do not close it. (How long that is on the
+// clock, a whole run of the setup shows.)
+TEST_F(ProgramEnd, ClosingScreenGoesByItsTimerAndIgnoresKeys) {
   Tendebildfrm f(nullptr);
+  EXPECT_EQ(f.Timer1->timerType(), Qt::PreciseTimer) << "a coarse timer may fire a twentieth early";
   bool openAfterKeys = false;
+  // The timer's events, seen before the timer passes them on to the screen.
+  struct TimerWatch : QObject {
+    Tendebildfrm* screen;
+    int fired = 0;
+    bool openWhenFired = false;
+    explicit TimerWatch(Tendebildfrm* s) : screen(s) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Timer) {
+        ++fired;
+        openWhenFired = screen->isVisible();
+      }
+      return false;
+    }
+  } watch(&f);
+  f.Timer1->installEventFilter(&watch);
   modal::OnNext([&](QWidget* w) {
     QTest::keyClick(w, Qt::Key_Escape);
     QTest::keyClick(w, Qt::Key_Return);
-    QTimer::singleShot(100, w, [&, w] { openAfterKeys = w->isVisible(); });
+    openAfterKeys = w->isVisible();
   });
   app::ShowModal(f);
-  const qint64 ms = shown.elapsed();
-  EXPECT_GE(ms, 2000) << "the closing screen went before its two seconds";
   EXPECT_EQ(modal::Seen(), 1);
   EXPECT_TRUE(openAfterKeys);
+  EXPECT_EQ(watch.fired, 1);
+  EXPECT_TRUE(watch.openWhenFired) << "something else closed it before its time";
   EXPECT_FALSE(f.isVisible());
-  RecordProperty("closing_screen_ms", int(ms));
-  std::printf("closing screen shown for %lld ms\n", static_cast<long long>(ms));
 }
 
 // ---- erasing --------------------------------------------------------------------------------

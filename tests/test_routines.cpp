@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QTimer>
-#include <chrono>
 #include <climits>
 
 #include "platform/app.h"
@@ -16,6 +15,7 @@
 #include "support/catalog_fixture.h"
 #include "support/modal_driver.h"
 #include "support/process_state.h"
+#include "support/ticks.h"
 
 namespace {
 
@@ -82,19 +82,18 @@ TEST_F(Waits, ZeroOrLessHandlesPendingMessagesOnceAndReturns) {
   }
 }
 
+// A wait of 200 s that starts 100 s before the counter wraps: the counter is moved on through the
+// seam, 5 s at each millisecond's timer, so the wait ends once its ticks have passed across the
+// wrap, and it handles messages meanwhile.
 TEST_F(Waits, WaitAcrossTheWrapOfTheTickCounter) {
-  win::SetTickOffset(0);
-  const uint32_t now = win::GetTickCount();
-  win::SetTickOffset(uint32_t(0xFFFFFFFFu - 40u - now));  // the counter wraps about 40 ms into the wait
-  const uint32_t start = win::GetTickCount();
-  ASSERT_GT(start, 0xFFFFFF00u);
   bool timerRan = false;
-  QTimer::singleShot(20, [&] { timerRan = true; });
-  const auto t0 = std::chrono::steady_clock::now();
-  WaitMs(100);
-  const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
-  EXPECT_GE(waited.count(), 99000) << "100 ticks of a millisecond counter";
-  EXPECT_LT(win::GetTickCount(), 1000u) << "the counter did wrap during the wait";
+  QTimer::singleShot(0, [&] { timerRan = true; });
+  support::FastTicks ticks(5000, 0u - win::GetTickCount() - 100'000u);
+  const uint32_t start = win::GetTickCount();
+  WaitMs(200'000);
+  const uint32_t end = win::GetTickCount();
+  EXPECT_LT(end, start) << "the counter did wrap during the wait";
+  EXPECT_GE(end - start, 200'000u) << "the wait's ticks of a millisecond counter";
   EXPECT_TRUE(timerRan) << "the wait keeps handling messages";
 }
 

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <unistd.h>
@@ -14,9 +15,13 @@
 #include "installer/setupfrm.h"
 #include "platform/app.h"
 #include "platform/drives.h"
+#include "platform/win.h"
+#include "reports/programend.h"
 #include "shared/masterrecord.h"
+#include "support/child_process.h"
 #include "support/modal_driver.h"
 #include "support/setup_world.h"
+#include "support/ticks.h"
 
 using namespace setupworld;
 using support::ReadHost;
@@ -55,14 +60,22 @@ class SetupRun : public ::testing::Test {
   }
 
   // Starts the setup from the medium in a child process, puts the text into the drive field
-  // (typed key by key when `typed`), presses OK and answers every box. The child must end with
-  // exit code 0.
+  // (typed key by key when `typed`), presses OK and answers every box. Unless realTime_, the
+  // designed waits pass at once, as in the road harness: the tones go to a silent sink, the tick
+  // counter runs fast and the closing screen is closed as soon as it shows. The child must end
+  // with exit code 0.
   void Run(const std::string& driveField, bool typed = false, std::function<void()> beforeRun = {}) {
+    const pid_t parent = getpid();
     EXPECT_EXIT(
         {
+          support::EndWithParent(parent, SIGKILL);
           fs::current_path(medium_);
           rtl::UseDriveTable(world_->table().string());
           support::App();
+          if (!realTime_) {
+            win::SetToneSink([](uint32_t, uint32_t) {});
+            new support::FastTicks(5000);
+          }
           if (beforeRun) beforeRun();
           Tsetupfrm form;
           setupfrm = &form;
@@ -74,7 +87,7 @@ class SetupRun : public ::testing::Test {
           edit->clear();
           if (typed) QTest::keyClicks(edit, QString::fromUtf8(driveField.c_str()));
           else edit->setText(QString::fromUtf8(driveField.c_str()));
-          AnswerAll(log_);
+          AnswerAll(log_, 40, realTime_);
           form.k_okClick();
         },
         ::testing::ExitedWithCode(0), "");
@@ -103,11 +116,31 @@ class SetupRun : public ::testing::Test {
 
   std::unique_ptr<World> world_;
   fs::path medium_, log_, before_;
+  bool realTime_ = false;
   std::vector<std::string> log;
 };
 
+// How long the closing screen stood, from its making (its timer starts there) until it was
+// hidden: a line "closing screen N ms" in the log.
+class ClosingScreenClock : public QObject {
+ public:
+  explicit ClosingScreenClock(fs::path log) : log_(std::move(log)) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (!qobject_cast<Tendebildfrm*>(o)) return false;
+    if (!made_.isValid()) made_.start();
+    else if (e->type() == QEvent::Hide) AppendToLog(log_, "closing screen " + std::to_string(made_.elapsed()) + " ms");
+    return false;
+  }
+
+ private:
+  fs::path log_;
+  QElapsedTimer made_;
+};
+
+// The one run in real time: its tones, its designed waits and the closing screen's two seconds.
 TEST_F(SetupRun, TypicalRoadInstallsOnDAndRestoresTheFirstDataSet) {
-  Run("D");
+  realTime_ = true;
+  Run("D", false, [this] { qApp->installEventFilter(new ClosingScreenClock(log_)); });
   ExpectInstalledOn('D');
   // The first data set, restored from the initial set on C.
   for (const char* f : {"STAMM.DAT", "MITGLIED.DAT", "BANKEN.DAT", "KONTEN.DAT", "SPENDEN.DAT"}) {
@@ -119,6 +152,14 @@ TEST_F(SetupRun, TypicalRoadInstallsOnDAndRestoresTheFirstDataSet) {
   EXPECT_TRUE(LogHas(log, "Sie finden die Programme im Ordner \\WKIVROD auf Laufwerk D"));
   EXPECT_FALSE(LogHas(log, aborted));
   EXPECT_FALSE(LogHas(log, "umgesetzt"));
+  // Its two seconds, on the monotonic clock that its precise timer keeps too: never less, and
+  // however much more a busy machine makes of them.
+  ASSERT_TRUE(LogHas(log, "closing screen ")) << "the closing screen was not shown";
+  for (const std::string& l : log) {
+    if (l.rfind("closing screen ", 0) == 0) {
+      EXPECT_GE(std::stoi(l.substr(15)), 2000) << l;
+    }
+  }
 }
 
 TEST_F(SetupRun, TwoLettersTypedInLowerCaseInstallOnTheFirst) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "support/catalog_fixture.h"
 #include "support/modal_driver.h"
 #include "support/process_state.h"
+#include "support/ticks.h"
 
 namespace {
 
@@ -34,9 +34,6 @@ class Signals : public ::testing::Test {
     });
   }
   void TearDown() override { support::ResetProcessState(); }
-  static long Millis(std::chrono::steady_clock::time_point t0) {
-    return long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
-  }
   Tones tones;
   Ports ports;
   std::vector<uint32_t> heard;
@@ -57,12 +54,11 @@ TEST_F(Signals, SoundOnZeroSilencesBothPaths) {
   for (uint32_t id : {2u, 1u}) {
     SCOPED_TRACE(id);
     win::SetPlatformId(id);
-    const auto t0 = std::chrono::steady_clock::now();
     SoundSignal(false);
-    EXPECT_LT(Millis(t0), 1500) << "nothing sounded, so nothing was waited for";
     EXPECT_TRUE(tones.empty());
   }
-  // Only the switch-off of the speaker path touches a port.
+  // Only the switch-off of the speaker path touches a port: no tone was started on either path,
+  // so none was waited for.
   EXPECT_EQ(ports, (Ports{{0x61, 0x00}}));
   // force sounds in spite of the switch
   win::SetPlatformId(2);
@@ -72,9 +68,22 @@ TEST_F(Signals, SoundOnZeroSilencesBothPaths) {
 
 TEST_F(Signals, SpeakerPathProgramsTheTimerOncePerSignal) {
   win::SetPlatformId(1);
-  const auto t0 = std::chrono::steady_clock::now();
-  SoundSignal(false);
-  EXPECT_GE(Millis(t0), 1495) << "the signal blocks for its whole length (five waits on a millisecond counter)";
+  // Each tone sounds until the counter has moved on by its length: the tick at which each tone's
+  // divisor was loaded in full, and the tick of the switch-off.
+  std::vector<uint32_t> toneTicks;
+  int divisorBytes = 0;
+  SetPortObserver([&](uint16_t port, uint8_t v) {
+    ports.push_back({port, v});
+    if (heard.empty() || heard.back() != win::SpeakerSoundFrequency()) heard.push_back(win::SpeakerSoundFrequency());
+    if ((port == 0x42 && ++divisorBytes % 2 == 0) || (port == 0x61 && v == 0)) toneTicks.push_back(win::GetTickCount());
+  });
+  {
+    support::FastTicks ticks(50);
+    SoundSignal(false);
+  }
+  ASSERT_EQ(toneTicks.size(), 6u);
+  for (std::size_t i = 1; i < toneTicks.size(); ++i)
+    EXPECT_GE(toneTicks[i] - toneTicks[i - 1], 300u) << "tone " << i << " held 300 ticks (the signal blocks for its length)";
   EXPECT_TRUE(tones.empty()) << "the speaker path does not use the beep service";
   Ports expected{{0x61, 0x03}, {0x43, 0xB6}};
   for (uint16_t divisor : {11931, 5965, 3977, 2982, 2386}) {
@@ -102,9 +111,12 @@ TEST_F(Signals, SpeakerPortsBehaveAsTheHardware) {
   EXPECT_EQ(SpeakerFrequency(), 1193181u / (1193181u / 1000u));
   // A frequency of 18 Hz or less leaves the speaker as it was, but its time still passes.
   ports.clear();
-  const auto t0 = std::chrono::steady_clock::now();
-  Tone(18, 60);
-  EXPECT_GE(Millis(t0), 59);
+  {
+    support::FastTicks ticks(50);
+    const uint32_t before = win::GetTickCount();
+    Tone(18, 60);
+    EXPECT_GE(win::GetTickCount() - before, 60u);
+  }
   EXPECT_TRUE(ports.empty());
   EXPECT_EQ(SpeakerFrequency(), 1193181u / (1193181u / 1000u));
   SpeakerOff();
@@ -117,12 +129,15 @@ TEST_F(Signals, SpeakerPortsBehaveAsTheHardware) {
   PortWrite(0x61, 0);
 }
 
+// The one real tone of the signals: on the sound device or, without one, as a wait of its length.
+// The ticks it took on the counter: a lower bound, which a busy machine only lengthens (a sound
+// device keeps a clock of its own, which may end the tone a fraction of a tick sooner).
 TEST_F(Signals, BeepBlocksForItsLengthWithoutASink) {
   win::SetToneSink(nullptr);
   win::SetPlatformId(2);
-  const auto t0 = std::chrono::steady_clock::now();
+  const uint32_t before = win::GetTickCount();
   SoundSignal(true);
-  EXPECT_GE(Millis(t0), 99);
+  EXPECT_GE(win::GetTickCount() - before, 99u);
 }
 
 TEST_F(Signals, BoxesAnnounceThemselves) {

@@ -80,11 +80,22 @@ std::vector<uint64_t> Points(uint64_t calls) {
   return p;
 }
 
-class Sweep : public ::testing::TestWithParam<Road> {};
+// A road's sites are swept in a few parts, each a ctest case of its own, so that ctest -j spreads
+// a road over the processors: site i of the sites ordered by their id falls to part i mod kParts.
+// Every part makes the run without a fault first, to know the sites.
+constexpr int kParts = 4;
+struct Part {
+  Road road;
+  int part;
+};
+void PrintTo(const Part& p, std::ostream* os) { *os << RoadName(p.road) << ", part " << p.part + 1 << " of " << kParts; }
+
+class Sweep : public ::testing::TestWithParam<Part> {};
 
 TEST_P(Sweep, EverySiteFailsWithBothErrnosAndEndsInADesignedWay) {
   if (!HaveMedium()) GTEST_SKIP() << "the build has not made the demo medium";
-  const Road r = GetParam();
+  const Road r = GetParam().road;
+  const int part = GetParam().part;
   const auto started = std::chrono::steady_clock::now();
 
   // The run without a fault: it succeeds, and the sites it reaches are the sweep.
@@ -120,12 +131,19 @@ TEST_P(Sweep, EverySiteFailsWithBothErrnosAndEndsInADesignedWay) {
     }
     std::fflush(stdout);
   }
+  std::vector<sites::Site> mine;
+  {
+    std::vector<sites::Site> byId = base;
+    std::sort(byId.begin(), byId.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    for (std::size_t i = 0; i < byId.size(); ++i)
+      if (int(i % kParts) == part) mine.push_back(byId[i]);
+  }
 
   int runs = 0, points = 0, notReached = 0, failures = 0;
   std::set<uint64_t> covered;
   // Per site, what went wrong beyond the road's own faults, and with which errno.
   std::vector<std::pair<sites::Site, std::set<std::string>>> faulty;
-  for (const auto& site : base) {
+  for (const auto& site : mine) {
     for (uint64_t n : Points(site.calls)) {
       ++points;
       // A full disk fails one call; a broken device keeps failing from then on.
@@ -153,8 +171,9 @@ TEST_P(Sweep, EverySiteFailsWithBothErrnosAndEndsInADesignedWay) {
     }
   }
 
-  // Past the last call of the busiest site the fault never fires, and the run is the run without one.
-  {
+  // Past the last call of the busiest site the fault never fires, and the run is the run without
+  // one (in the first part).
+  if (part == 0) {
     const auto busiest = *std::max_element(base.begin(), base.end(), [](const auto& a, const auto& b) { return a.calls < b.calls; });
     World w(r);
     auto before = w.untouchable();
@@ -166,9 +185,9 @@ TEST_P(Sweep, EverySiteFailsWithBothErrnosAndEndsInADesignedWay) {
   }
 
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("[ sweep    ] road %s: %zu sites, %zu of them failed at least once, %d failure points, %d runs "
-              "(%d never reached the armed call), %.1f s\n",
-              RoadName(r), base.size(), covered.size(), points, runs, notReached, secs);
+  std::printf("[ sweep    ] road %s, part %d of %d: %zu of its %zu sites, %zu of them failed at least once, %d failure "
+              "points, %d runs (%d never reached the armed call), %.1f s\n",
+              RoadName(r), part + 1, kParts, mine.size(), base.size(), covered.size(), points, runs, notReached, secs);
   if (!faulty.empty()) {
     std::vector<sites::Site> s;
     for (auto& f : faulty) s.push_back(f.first);
@@ -180,8 +199,16 @@ TEST_P(Sweep, EverySiteFailsWithBothErrnosAndEndsInADesignedWay) {
   EXPECT_EQ(failures, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, Sweep, ::testing::Values(Road::Typical, Road::OverExisting, Road::ThreeSets),
-                         [](const auto& info) { return std::string(RoadName(info.param)); });
+std::vector<Part> AllParts() {
+  std::vector<Part> all;
+  for (Road r : {Road::Typical, Road::OverExisting, Road::ThreeSets})
+    for (int p = 0; p < kParts; ++p) all.push_back({r, p});
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, Sweep, ::testing::ValuesIn(AllParts()), [](const auto& info) {
+  return std::string(RoadName(info.param.road)) + "_part" + std::to_string(info.param.part + 1);
+});
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 // past a buffer (the test is meant to be run under the sanitizers, too). The prefixes of the
 // package blocks in memory, the catalog and a set's data file have tests of their own.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@
 #include "shared/viewerstate.h"
 #include "support/backup_sets.h"
 #include "support/catalog_fixture.h"
+#include "support/child_process.h"
 #include "support/host_files.h"
 #include "support/modal_driver.h"
 #include "support/package_bytes.h"
@@ -60,8 +62,10 @@ std::string InChild(const std::function<void()>& fn) {
   int p[2];
   if (::pipe(p) != 0) return "no pipe";
   std::fflush(nullptr);
+  const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0) {
+    support::EndWithParent(parent, SIGKILL);
     ::close(p[0]);
     childOut = p[1];
     ::alarm(30);

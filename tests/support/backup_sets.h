@@ -25,9 +25,10 @@ inline std::string Bytes(std::initializer_list<int> b) {
   return s;
 }
 inline std::string Zeros(std::size_t n) { return std::string(n, '\0'); }
-inline std::string Padded(std::string s, std::size_t n) {
-  s.resize(n, '\0');
-  return s;
+inline std::string Padded(const std::string& s, std::size_t n) {
+  std::string out(n, '\0');
+  out.replace(0, std::min(s.size(), n), s, 0, n);
+  return out;
 }
 // A master record of the given data version, its other bytes a pattern of the seed.
 inline std::string MasterRecordOf(std::string_view version, int seed = 1) {

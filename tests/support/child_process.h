@@ -1,6 +1,10 @@
 // Child processes of the tests: another program holding a lock, a name or an open file (locks of
-// one's own process never conflict with each other), and a routine run where it may end the
-// process.
+// one's own process never conflict with each other), a routine run where it may end the process,
+// the real setup, and the servers a test runs beside it.
+//
+// Every child ends with the test that started it, however the test ends: the kernel sends it a
+// signal when the test process goes (a failure, a crash, ctest's timeout), and the objects and
+// routines here end and reap it when the test goes on.
 #pragma once
 #include <sys/types.h>
 
@@ -11,6 +15,10 @@
 #include <vector>
 
 namespace support {
+
+// In a child just after fork: the kernel sends it sig when the process that forked it ends; a
+// parent that ended already ends the child at once.
+void EndWithParent(pid_t parent, int sig);
 
 // take runs in a child that then holds what it took until the object ends; the child is killed
 // then, so the system releases all of it, as when the other program ends.
@@ -34,10 +42,20 @@ class ChildHolder {
 int ExitCodeInChild(const std::function<void()>& fn);
 
 // Starts a program (the real setup) in a child process in the folder, with the environment
-// variables set there first; the child ends with 126 when it cannot enter the folder and 127 when
-// the program does not start. Returns the child's id.
+// variables set there first, and its standard error into errorLog when one is named; the child
+// ends with 126 when it cannot enter the folder and 127 when the program does not start. Returns
+// the child's id.
 pid_t StartProgram(const std::string& program, const std::filesystem::path& folder,
-                   const std::vector<std::pair<std::string, std::string>>& environment);
+                   const std::vector<std::pair<std::string, std::string>>& environment,
+                   const std::filesystem::path& errorLog = {});
+
+// A program that runs beside the test (an X server, a window manager), in a process group of its
+// own, its standard streams on /dev/null and the descriptor keepFd left open for it; SIGTERM
+// reaches it when the test process ends. Returns its id, or -1.
+pid_t StartServer(const std::vector<std::string>& argv, int keepFd = -1);
+// Ends a program started by StartServer and everything in its group: SIGTERM, SIGKILL when it has
+// not ended within five seconds; returns once it has been reaped.
+void EndServer(pid_t pid);
 
 // A program run to its end: its exit code (-1 when it did not exit, also when it was ended at the
 // time limit) and what it wrote to standard output and to standard error.

@@ -36,8 +36,10 @@
 #include "shared/masterrecord.h"
 #include "support/application.h"
 #include "support/backup_sets.h"
+#include "support/child_process.h"
 #include "support/modal_driver.h"
 #include "support/package_bytes.h"
+#include "support/ticks.h"
 
 namespace road {
 
@@ -454,12 +456,7 @@ int Threads() {
   application->installEventFilter(new Answerer(application));
   win::SetToneSink([](uint32_t, uint32_t) {});
   // The designed waits (a second at the end of the restore, 10 ms per packed file) pass at once.
-  auto* clock = new QTimer(application);
-  QObject::connect(clock, &QTimer::timeout, [] {
-    static uint32_t offset = 0;
-    win::SetTickOffset(offset += 5000);
-  });
-  clock->start(1);
+  new support::FastTicks(5000);
 
   rtl::sys::ClearFaults();
   rtl::sys::ResetCounts();
@@ -493,9 +490,13 @@ Outcome Run(const World& w, const Fault& fault, uint64_t kill) {
   sites::Prepare();
   sites::Clear();
   if (Threads() != 1) throw std::runtime_error("the test process has more than one thread: no fork");
+  const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) Child(w, fault, kill);
+  if (pid == 0) {
+    support::EndWithParent(parent, SIGKILL);
+    Child(w, fault, kill);
+  }
 
   Outcome out;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "installer/extract.h"
 #include "platform/cp1252.h"
 #include "platform/drives.h"
+#include "reports/programend.h"
 #include <QLabel>
 #include "support/modal_driver.h"
 
@@ -70,22 +72,30 @@ fs::path HostOf(const fs::path& driveRoot, std::string win) {
   return host;
 }
 
-void AnswerAll(const fs::path& log, int n) {
-  std::string path = log.string();
+void AppendToLog(const fs::path& log, std::string line) {
+  line.erase(std::remove(line.begin(), line.end(), '\n'), line.end());
+  line += '\n';
+  int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    [[maybe_unused]] auto r = ::write(fd, line.data(), line.size());
+    ::close(fd);
+  }
+}
+
+void AnswerAll(const fs::path& log, int n, bool closingScreenItsTime) {
   for (int i = 0; i < n; ++i) {
-    modal::OnNext([path](QWidget* w) {
+    modal::OnNext([log, closingScreenItsTime](QWidget* w) {
       QString progress = progressLabel ? progressLabel->text() : QString();
-      std::string line = (w->windowTitle() + " | " + modal::TextOf(w) + " || " + progress).toStdString();
-      line.erase(std::remove(line.begin(), line.end(), '\n'), line.end());
-      line += '\n';
-      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (fd >= 0) {
-        [[maybe_unused]] auto r = ::write(fd, line.data(), line.size());
-        ::close(fd);
-      }
+      AppendToLog(log, (w->windowTitle() + " | " + modal::TextOf(w) + " || " + progress).toStdString());
       if (qobject_cast<QMessageBox*>(w)) modal::Click(w, "");
       else if (w->findChild<QAbstractButton*>("button_ok")) modal::Click(w, "button_ok");
       else if (w->findChild<QAbstractButton*>("button_ja")) modal::Click(w, "button_ja");
+      else if (qobject_cast<Tendebildfrm*>(w) && !closingScreenItsTime) {
+        QPointer<QWidget> p(w);
+        QTimer::singleShot(0, w, [p] {
+          if (p) p->close();
+        });
+      }
     });
   }
 }

@@ -42,11 +42,13 @@ std::vector<std::pair<std::string, std::string>> PackedFiles(const fs::path& med
 fs::path HostOf(const fs::path& driveRoot, std::string win);
 
 // Answers the next n modal windows: a message box or a box with button_ok or button_ja is
-// confirmed, any other window is left to close by itself. Before answering, each window's title
-// and texts, and the setup window's progress line, go as one line "title | text || progress" into
-// the log file, written at once, so a child process
-// that ends with _exit still leaves it behind.
-void AnswerAll(const fs::path& log, int n = 40);
+// confirmed, the closing screen is closed at once (or left its two seconds when asked), any
+// other window is left to close by itself. Before answering, each window's title and texts, and
+// the setup window's progress line, go as one line "title | text || progress" into the log file,
+// written at once, so a child process that ends with _exit still leaves it behind.
+void AnswerAll(const fs::path& log, int n = 40, bool closingScreenItsTime = false);
+// Adds a line to such a log, written at once.
+void AppendToLog(const fs::path& log, std::string line);
 std::vector<std::string> ReadLog(const fs::path& log);
 // True when some line of the log contains the text.
 bool LogHas(const std::vector<std::string>& lines, const std::string& text);

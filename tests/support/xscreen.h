@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/child_process.h"
+
 namespace xscreen {
 
 inline bool Have(const char* program) {
@@ -32,80 +34,85 @@ inline std::string Sh(const std::string& cmd) {
   return out;
 }
 
-// A program in a child process with its standard streams on /dev/null (other descriptors stay open).
-// It is ended with the process that started it, also where that process never ends it itself (a
-// screen held for a whole test program, which ends only with it).
-inline pid_t Spawn(const std::vector<std::string>& argv) {
-  const pid_t parent = getpid();
-  pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(127);
-    int devnull = open("/dev/null", O_RDWR);
-    for (int fd : {0, 1, 2}) dup2(devnull, fd);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
-}
-
 // An Xvfb screen on a free display number, and openbox on it when asked, for the life of the
 // object; DISPLAY names it from then on. ready() once the server (and the manager) take clients.
+// Both run in process groups of their own and end with the object, or with the process when it
+// ends without it (support::StartServer). The server never resets: without a window manager its
+// last client leaving (the readiness probe) would reset it, and a client that connects during the
+// reset is refused.
 class Screen {
  public:
   Screen(int width, int height, bool windowManager) {
     int fds[2];
-    if (pipe(fds) != 0) return;
-    server_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                     std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"});
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    server_ = support::StartServer({"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-screen", "0",
+                                    std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"},
+                                   fds[1]);
     close(fds[1]);
-    char buf[32] = {};
-    ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    // The number and its line end may come in two writes: the pipe stays open until both are
+    // in, or the server's second write fails and it ends.
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
-    if (n <= 0) return;
-    name_ = ":" + std::string(buf, std::strcspn(buf, "\n"));
+    if (number.empty()) return;
+    name_ = ":" + number;
     setenv("DISPLAY", name_.c_str(), 1);
     // The display number comes a moment before the server takes clients; the manager is ready
     // once it names itself on the root window. Up to half a minute each on a busy machine.
     if (!WaitUntil("xdpyinfo >/dev/null && echo ok")) return;
     if (windowManager) {
-      manager_ = Spawn({"openbox", "--sm-disable"});
+      manager_ = support::StartServer({"openbox", "--sm-disable"});
       if (!WaitUntil("wmctrl -m >/dev/null && echo ok")) return;
     }
     ready_ = true;
   }
   ~Screen() {
-    for (pid_t p : {manager_, server_}) {
-      if (p > 0) {
-        kill(p, SIGTERM);
-        waitpid(p, nullptr, 0);
-      }
-    }
+    for (pid_t p : {manager_, server_}) support::EndServer(p);
   }
   Screen(const Screen&) = delete;
   Screen& operator=(const Screen&) = delete;
   const std::string& name() const { return name_; }
   bool ready() const { return ready_; }
 
+  // For a failure's message: whether the server and the manager still run and the server takes
+  // clients, and the windows it holds.
+  std::string Describe() {
+    std::string s = "X server " + (name_.empty() ? std::string("(no display number)") : name_) + ": " +
+                    State(server_, serverStatus_);
+    if (manager_ != -1 || managerStatus_ != -1) s += "; openbox: " + State(manager_, managerStatus_);
+    if (server_ > 0) {
+      s += Sh("xdpyinfo >/dev/null && echo ok") == "ok" ? "; takes clients" : "; takes no client";
+      s += "\nwindows it holds (xwininfo -root -tree):\n" + Sh("xwininfo -root -tree");
+    }
+    return s;
+  }
+
  private:
   // Until the probe prints "ok"; false at once when the server or the manager has ended.
   bool WaitUntil(const char* probe) {
     for (int i = 0; i < 1200; ++i) {
       if (Sh(probe) == "ok") return true;
-      for (pid_t* p : {&server_, &manager_})
-        if (*p > 0 && waitpid(*p, nullptr, WNOHANG) == *p) {
-          *p = -1;
-          return false;
-        }
+      if (Ended(server_, serverStatus_) || Ended(manager_, managerStatus_)) return false;
       usleep(25000);
     }
     return false;
   }
+  // Reaps the program when it has ended, keeping its status.
+  static bool Ended(pid_t& p, int& status) {
+    if (p <= 0 || waitpid(p, &status, WNOHANG) != p) return false;
+    p = -1;
+    return true;
+  }
+  std::string State(pid_t& p, int& status) {
+    if (p > 0 && !Ended(p, status)) return "runs (pid " + std::to_string(p) + ")";
+    if (status == -1) return "never started";
+    if (WIFEXITED(status)) return "ended with exit code " + std::to_string(WEXITSTATUS(status));
+    return "ended by signal " + std::to_string(WTERMSIG(status));
+  }
 
   pid_t server_ = -1, manager_ = -1;
+  int serverStatus_ = -1, managerStatus_ = -1;
   std::string name_;
   bool ready_ = false;
 };
