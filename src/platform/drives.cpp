@@ -174,6 +174,7 @@ struct Resolved {
   std::vector<std::string> comps;  // Windows-1252, case as found on disk
   std::string root;
   std::string host;
+  bool viaLink = false;            // a component was a link (followed or, last, taken itself)
 };
 
 // Reads every name of a host folder ("." and ".." too) into each. Returns 0, or the result code
@@ -279,6 +280,7 @@ int walk(std::vector<std::string> comps, Resolved& r, LastLink lastLink) {
     comps[i] = cp1252::fromUtf8Lossy(name);
     std::string next = join(cur, name);
     if (S_ISLNK(ls.st_mode)) {
+      r.viaLink = true;
       // A link is followed only where it stays on the drive.
       std::string real;
       if (!realPath(next, real)) {
@@ -441,6 +443,28 @@ void MkDir(std::string_view winPath) {
     int c = CodeFromErrno(errno);
     SetIOResult(c == ioFileNotFound ? ioPathNotFound : c);
   }
+}
+
+void RmDir(std::string_view winPath) {
+  Resolved r;
+  if (int c = resolve(winPath, r, LastLink::Itself)) return SetIOResult(c);
+  if (r.comps.empty()) return SetIOResult(ioAccessDenied);  // the root stays
+  struct stat s {};
+  if (sys::lstat(r.host.c_str(), &s) != 0) {
+    const int c = CodeFromErrno(errno);
+    return SetIOResult(c == ioFileNotFound ? ioPathNotFound : c);
+  }
+  // A link in the folder's place is no folder of the drive's: it stays, and so does its folder.
+  if (!S_ISDIR(s.st_mode)) return SetIOResult(S_ISLNK(s.st_mode) ? ioAccessDenied : ioPathNotFound);
+  if (sys::rmdir(r.host.c_str()) != 0) SetIOResult(CodeFromErrno(errno));
+}
+
+bool PassesLink(std::string_view winPath) {
+  Resolved r;
+  const int c = resolve(winPath, r, LastLink::Itself);
+  // A link that leads off the drive is refused with 5 before it is known whether the rest exists.
+  if (c == ioAccessDenied) return true;
+  return c == 0 && r.viaLink;
 }
 
 bool FileExists(std::string_view winPath) {

@@ -48,13 +48,13 @@ const Table kReal = {
     realOpen,  realPread, realPwrite, ::close,   ::rename,    ::unlink,       ::mkdir,
     ::statvfs, ::opendir, ::readdir,  ::closedir, ::stat,     ::lstat,        ::fstat,
     ::ftruncate, realFallocate, realFcntlLock, ::fsync, ::realpath, realOpenat, ::symlink,
-    ::getcwd,  ::fchmod,  realFlock, realPwritev, realCopyFileRange,
+    ::getcwd,  ::fchmod,  realFlock, realPwritev, realCopyFileRange, ::rmdir,
 };
 
 const char* const kNames[kKindCount] = {
     "open", "read", "write", "close", "rename", "unlink", "mkdir", "statvfs", "opendir", "readdir",
     "stat", "fstat", "ftruncate", "fallocate", "fcntl", "fsync", "symlink", "getcwd", "fchmod", "flock",
-    "copy_file_range"};
+    "copy_file_range", "rmdir"};
 }  // namespace
 
 Table table = kReal;

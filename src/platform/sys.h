@@ -26,7 +26,7 @@ namespace rtl::sys {
 enum Kind : int {
   kOpen, kRead, kWrite, kClose, kRename, kUnlink, kMkdir, kStatvfs, kOpendir, kReaddir,
   kStat, kFstat, kFtruncate, kFallocate, kFcntl, kFsync, kSymlink, kGetcwd, kFchmod, kFlock,
-  kCopyRange, kKindCount
+  kCopyRange, kRmdir, kKindCount
 };
 const char* KindName(Kind k);
 
@@ -57,6 +57,7 @@ struct Table {
   int (*flock)(int fd, int op);
   ssize_t (*pwritev)(int fd, const struct iovec* pieces, int count, off_t at);
   ssize_t (*copyFileRange)(int fdIn, off_t* atIn, int fdOut, off_t* atOut, size_t n, unsigned flags);
+  int (*rmdir)(const char* path);
 };
 // The table in use; starts with the real calls. RealTable() gives them back.
 extern Table table;
@@ -133,6 +134,7 @@ inline int close(int fd) {
 inline int rename(const char* a, const char* b) { return detail::Injected(kRename) ? -1 : table.rename(a, b); }
 inline int unlink(const char* p) { return detail::Injected(kUnlink) ? -1 : table.unlink(p); }
 inline int mkdir(const char* p, mode_t m) { return detail::Injected(kMkdir) ? -1 : table.mkdir(p, m); }
+inline int rmdir(const char* p) { return detail::Injected(kRmdir) ? -1 : table.rmdir(p); }
 inline int statvfs(const char* p, struct statvfs* o) { return detail::Injected(kStatvfs) ? -1 : table.statvfs(p, o); }
 inline DIR* opendir(const char* p) { return detail::Injected(kOpendir) ? nullptr : table.opendir(p); }
 // A failed readdir returns null with errno set, as the real one does at a read error.
