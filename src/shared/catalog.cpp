@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/files.h"
@@ -29,6 +31,9 @@ struct Section {
 };
 
 rtl::File catalogFile;
+// The records of a catalog taken from bytes in hand (the uninstaller's, from the medium's
+// package); empty while the catalog is a file.
+std::string catalogCopy;
 // Entry k of the design (numbered from 1) is catalogIndex[k - 1].
 std::array<IndexEntry, catalogIndexCapacity> catalogIndex;
 std::size_t indexCount = 0;
@@ -37,8 +42,39 @@ std::array<Section, catalogSectionCount> catalogSections{};
 void resetCatalog() {
   if (catalogFile.isOpen()) rtl::Close(catalogFile);
   rtl::IOResult();
+  catalogCopy.clear();
   indexCount = 0;
   catalogSections = {};
+}
+
+// Indexes the first `got` records of block (the whole catalog when readOk) and sets catalogReady.
+void IndexCatalog(const uint8_t* block, uint32_t got, bool readOk) {
+  int sectionsFound = 0;
+  uint8_t previousLetter = 'A';
+  uint16_t inSection = 0;
+  for (uint32_t k = 0; k < got && k < catalogIndexCapacity; ++k) {
+    const uint8_t* rec = block + std::size_t(k) * catalogRecordSize;
+    const uint8_t letter = rec[catalogrec::letter];
+    if (letter > previousLetter) {
+      ++sectionsFound;
+      if (sectionsFound >= 2 && sectionsFound - 1 <= catalogSectionCount)
+        catalogSections[sectionsFound - 2].count = inSection;
+      if (sectionsFound <= catalogSectionCount) catalogSections[sectionsFound - 1].start = uint16_t(indexCount);
+      previousLetter = letter;
+      inSection = 0;
+    }
+    catalogIndex[indexCount].number = GetLE16(rec + catalogrec::number);
+    catalogIndex[indexCount].position = uint16_t(k);
+    ++indexCount;
+    ++inSection;
+  }
+  if (!readOk) {
+    catalogReady = false;  // the partial index stays; the last section keeps no count
+  } else {
+    if (sectionsFound >= 1 && sectionsFound <= catalogSectionCount)
+      catalogSections[sectionsFound - 1].count = inSection;
+    catalogReady = sectionsFound == catalogSectionCount;
+  }
 }
 
 }  // namespace
@@ -73,34 +109,21 @@ int ReadTextCatalog(const ShortText<255>& folder) {
   if (records > 0) rtl::BlockRead(catalogFile, block.get(), uint32_t(records), &got);
   const bool readOk = rtl::IOResult() == 0 && got == uint32_t(records);
 
-  int sectionsFound = 0;
-  uint8_t previousLetter = 'A';
-  uint16_t inSection = 0;
-  for (uint32_t k = 0; k < got && k < catalogIndexCapacity; ++k) {
-    const uint8_t* rec = block.get() + std::size_t(k) * catalogRecordSize;
-    const uint8_t letter = rec[catalogrec::letter];
-    if (letter > previousLetter) {
-      ++sectionsFound;
-      if (sectionsFound >= 2 && sectionsFound - 1 <= catalogSectionCount)
-        catalogSections[sectionsFound - 2].count = inSection;
-      if (sectionsFound <= catalogSectionCount) catalogSections[sectionsFound - 1].start = uint16_t(indexCount);
-      previousLetter = letter;
-      inSection = 0;
-    }
-    catalogIndex[indexCount].number = GetLE16(rec + catalogrec::number);
-    catalogIndex[indexCount].position = uint16_t(k);
-    ++indexCount;
-    ++inSection;
-  }
-  if (!readOk) {
-    catalogReady = false;  // the partial index stays; the last section keeps no count
-  } else {
-    if (sectionsFound >= 1 && sectionsFound <= catalogSectionCount)
-      catalogSections[sectionsFound - 1].count = inSection;
-    catalogReady = sectionsFound == catalogSectionCount;
-  }
+  IndexCatalog(block.get(), got, readOk);
   rtl::IOResult();
   return code;
+}
+
+void UseTextCatalog(std::string records) {
+  resetCatalog();
+  const std::size_t count = records.size() / catalogRecordSize;
+  if (count > catalogIndexCapacity) {
+    catalogReady = false;
+    return;
+  }
+  records.resize(count * catalogRecordSize);  // a tail shorter than a record is never read
+  IndexCatalog(reinterpret_cast<const uint8_t*>(records.data()), uint32_t(count), true);
+  catalogCopy = std::move(records);
 }
 
 ShortText<164> LookupText(char letter, uint16_t number) {
@@ -115,9 +138,16 @@ ShortText<164> LookupText(char letter, uint16_t number) {
     for (std::size_t k = s.start; k < last; ++k) {
       if (catalogIndex[k].number != number) continue;
       CatalogRecordBytes rec;
-      rtl::Seek(catalogFile, catalogIndex[k].position);
-      rtl::Read(catalogFile, rec.data());
-      if (rtl::IOResult() == 0) {
+      bool read = true;
+      if (!catalogCopy.empty()) {
+        std::memcpy(rec.data(), catalogCopy.data() + std::size_t(catalogIndex[k].position) * catalogRecordSize,
+                    catalogRecordSize);
+      } else {
+        rtl::Seek(catalogFile, catalogIndex[k].position);
+        rtl::Read(catalogFile, rec.data());
+        read = rtl::IOResult() == 0;
+      }
+      if (read) {
         const CatalogRecord r = DecodeCatalogRecord(rec.data());
         if (r.letter == uint8_t(letter) && r.number == number) {
           result = r.text;

@@ -4,6 +4,7 @@
 // catalogReady false, and FetchText (shared/catalogtexts.cpp) turns that into the fault box.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "platform/shorttext.h"
 
@@ -20,6 +21,10 @@ extern ShortText<50> labelInsert;
 int ReadTextCatalog(const ShortText<255>& folder);
 // ReadTextCatalog, its result kept in ioCode.
 void LoadTextCatalog(const ShortText<255>& folder);
+// The catalog from its records in hand (the uninstaller takes the medium's, which the package
+// carries as its first entry, so that its texts do not depend on the installation it removes):
+// indexed as the file is, each text then read from these bytes. Sets catalogReady.
+void UseTextCatalog(std::string records);
 ShortText<164> LookupText(char letter, uint16_t number);
 // The text with its first "$$$" replaced by the insertion's first 80 characters.
 ShortText<164> WithInsertion(const ShortText<164>& text, const ShortText<255>& insertion);
