@@ -6,6 +6,23 @@
 
 namespace bset {
 
+namespace {
+// The writer's own data file on the host.
+class HostSink : public SetSink {
+ public:
+  HostSink(std::FILE* f, const std::string& path) : f_(f), path_(path) {}
+  bool Write(const uint8_t* bytes, std::size_t n, std::string& error) override {
+    if (std::fwrite(bytes, 1, n, f_) == n) return true;
+    error = path_ + ": " + std::strerror(errno);
+    return false;
+  }
+
+ private:
+  std::FILE* f_;
+  std::string path_;
+};
+}  // namespace
+
 SetWriter::~SetWriter() {
   if (data_) std::fclose(data_);
 }
@@ -21,11 +38,18 @@ bool SetWriter::Open(const std::string& hostDataPath) {
   if (!data_) return Fail(hostDataPath + ": " + std::strerror(errno));
   dataBuffer_.resize(10 * blockSize);
   std::setvbuf(data_, dataBuffer_.data(), _IOFBF, dataBuffer_.size());
+  hostSink_ = std::make_unique<HostSink>(data_, hostDataPath);
+  sink_ = hostSink_.get();
+  return true;
+}
+
+bool SetWriter::Open(SetSink& sink) {
+  sink_ = &sink;
   return true;
 }
 
 bool SetWriter::BeginFile(std::string_view targetPath, uint16_t recordSize) {
-  if (!data_) return Fail("the data file is not open");
+  if (!sink_) return Fail("the data file is not open");
   if (inFile_ && !EndFile()) return false;
   if (dir_.fileCount() >= maxFiles) return Fail("a set holds at most 50 files");
   if (targetPath.size() > 40) return Fail(std::string(targetPath) + ": a path holds at most 40 characters");
@@ -49,8 +73,8 @@ bool SetWriter::FlushBlock() {
   if (blocks_ >= 0xFFFF) return Fail(cur_.path().str() + ": more than 65535 blocks");
   PutBE16(block_.data(), count_);
   std::memset(block_.data() + fill_, 0, blockSize - fill_);
-  if (std::fwrite(block_.data(), 1, blockSize, data_) != blockSize)
-    return Fail(dataPath_ + ": " + std::strerror(errno));
+  std::string why;
+  if (!sink_->Write(block_.data(), blockSize, why)) return Fail(why);
   ++blocks_;
   fill_ = 2;
   count_ = 0;
@@ -84,12 +108,20 @@ bool SetWriter::EndFile() {
   return true;
 }
 
-bool SetWriter::Finish(const std::string& hostDirectoryPath, int32_t stamp) {
-  if (!data_) return Fail("the data file is not open");
+bool SetWriter::Complete(int32_t stamp) {
+  if (!sink_) return Fail("the data file is not open");
   if (!EndFile()) return false;
   uint64_t perPercent = std::max<uint64_t>(1, records_ / 100);
   dir_.setProgressDivisorField(uint16_t(std::min<uint64_t>(perPercent, 0xFFFF)));
   dir_.setStamp(stamp);
+  return true;
+}
+
+bool SetWriter::Finish(const std::string& hostDirectoryPath, int32_t stamp) {
+  if (!data_) return Fail("the data file is not open");
+  if (!Complete(stamp)) return false;
+  sink_ = nullptr;
+  hostSink_.reset();
   bool ok = std::fflush(data_) == 0;
   ok = (std::fclose(data_) == 0) && ok;
   data_ = nullptr;
