@@ -66,12 +66,6 @@ void CloseQuietly(rtl::File& f) {
   }
 }
 
-// The documents that lie beside the setup and go into the product folder, in the order copied.
-std::array<ShortText<80>, 4> DocumentNames() {
-  return {productName + "-Handbuch.pdf", "Informationen zu " + productName + "-Demo.pdf",
-          "Ratgeber für Vereinsbuchführung.pdf", "Struktur des Kontenrahmens.pdf"};
-}
-
 }  // namespace
 
 void ExtractPackage() {
