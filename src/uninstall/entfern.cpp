@@ -97,7 +97,15 @@ void Tentfernfrm::RunRemoval() {
   // The data set goes only when it lies whole in a verified set, and only once the record that
   // lets a second run finish the job is written.
   const int32_t setNumber = savedSetNumber >= 0 ? savedSetNumber : continuedSetNumber;
-  if (removeData && savedSetNumber >= 0 && !WriteUninstallMark(savedSetNumber, saveDrive)) removeData = false;
+  if (removeData && savedSetNumber >= 0 && !WriteUninstallMark(savedSetNumber, saveDrive)) {
+    // Asked to go, the data set stays: a failure of the run, not a choice.
+    for (UninstallItem& it : uninstallItems)
+      if (it.kind == ItemKind::Data && it.verdict == Verdict::Saved) {
+        it.verdict = Verdict::Failed;
+        it.code = ioCode;
+      }
+    removeData = false;
+  }
   if (setNumber < 0) removeData = false;
 
   ui.Label1->setText(app::FromBytes(LabelText(removingLabel).view()));

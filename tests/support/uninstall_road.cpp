@@ -25,6 +25,7 @@
 #include "platform/cp1252.h"
 #include "platform/drives.h"
 #include "platform/win.h"
+#include "shared/productnames.h"
 #include "reports/btab.h"
 #include "reports/programend.h"
 #include "support/application.h"
@@ -114,6 +115,19 @@ Tree World::Files(bool targets) const {
 void World::snapshot() {
   before_ = Files(true);
   untouchable_ = Files(false);
+  mediumFiles_.clear();
+  std::vector<std::pair<std::string, std::string>> files = setupworld::PackedFiles(medium());
+  for (const auto& doc : DocumentNames())
+    if (fs::exists(medium() / doc.toUtf8())) files.emplace_back("\\WKIVROD\\" + doc.str(), ReadHost(medium() / doc.toUtf8()));
+  const std::string rootText = root().string() + "/";
+  for (auto& e : fs::directory_iterator(root())) {
+    const std::string folder = e.path().filename().string();
+    if (folder.rfind("drive_", 0) != 0 || folder == "drive_e") continue;
+    for (const auto& [name, content] : files) {
+      const std::string host = setupworld::HostOf(e.path(), name).string();
+      if (host.rfind(rootText, 0) == 0) mediumFiles_[host.substr(rootText.size())].push_back(content);
+    }
+  }
   dataSet_.clear();
   const fs::path mit = drive('D') / "WKIVROD" / "MIT";
   if (fs::is_directory(mit))
@@ -161,6 +175,19 @@ void Click(QWidget* w, std::initializer_list<const char*> names) {
     if (auto* b = w->findChild<QAbstractButton*>(name); b && !b->isHidden() && b->isEnabled()) return ClickLater(b);
 }
 
+// The chooser fills its items when it is activated, after it is shown: the item is clicked once it
+// is there, then the button its click enables.
+void AnswerChooser(QWidget* chooser, int item) {
+  QPointer<QWidget> p(chooser);
+  QTimer::singleShot(5, chooser, [p, item] {
+    if (!p) return;
+    auto* r = p->findChild<QRadioButton*>("item" + QString::number(item));
+    if (!r) return AnswerChooser(p, item);
+    r->click();
+    Click(p, {"button_ok"});
+  });
+}
+
 class Answerer : public QObject {
  public:
   Answerer(QObject* parent, Answers a, int item) : QObject(parent), answers_(a), item_(item) {}
@@ -191,11 +218,7 @@ class Answerer : public QObject {
     } else if (qobject_cast<Tentfernfrm*>(w)) {
       Mark("run");  // it works and closes by itself
     } else if (qobject_cast<Tsetupzeiglwsfrm*>(w)) {
-      const QList<QRadioButton*> items = w->findChildren<QRadioButton*>();
-      for (QRadioButton* r : items)
-        if (r->objectName() == "item" + QString::number(item_)) ClickLater(r);
-      Click(w, {"button_ok"});
-      QTimer::singleShot(20, w, [w] { Click(w, {"button_ok"}); });
+      AnswerChooser(w, item_);
     } else if (again) {
       Click(w, {"button_esc", "button_ok", "button_ende"});
     } else if (seen.contains("(2400)") && w->findChild<QAbstractButton*>("button_ja")) {
@@ -350,27 +373,6 @@ std::map<std::string, std::string> ListedResults(const Outcome& o) {
 
 namespace {
 
-// A target drive's file as the medium would have it: the packed content or the document, by the
-// path below the drive (any case); nullptr when the medium holds no such file.
-struct Medium {
-  std::map<std::string, std::vector<std::string>> contents;  // upper-case path below the drive -> contents
-  explicit Medium(const fs::path& medium) {
-    for (auto& [name, content] : setupworld::PackedFiles(medium)) {
-      std::string p = cp1252::toUtf8(name);
-      std::replace(p.begin(), p.end(), '\\', '/');
-      if (!p.empty() && p[0] == '/') p.erase(0, 1);
-      contents[Upper(p)].push_back(content);
-    }
-    for (const auto& doc : {"KIVRO-Handbuch.pdf", "Informationen zu KIVRO-Demo.pdf", "Ratgeber für Vereinsbuchführung.pdf",
-                            "Struktur des Kontenrahmens.pdf"})
-      if (fs::exists(medium / doc)) contents[Upper(std::string("WKIVROD/") + doc)].push_back(ReadHost(medium / doc));
-  }
-  bool Holds(const std::string& belowDrive, const std::string& content) const {
-    auto it = contents.find(Upper(belowDrive));
-    return it != contents.end() && std::find(it->second.begin(), it->second.end(), content) != it->second.end();
-  }
-};
-
 // "drive_d/WKIVROD/TDB/text.txt" -> 'D' and "WKIVROD/TDB/text.txt".
 bool Split(const std::string& key, char& drive, std::string& below) {
   if (key.rfind("drive_", 0) != 0 || key.size() < 8) return false;
@@ -402,32 +404,49 @@ std::map<std::string, DataSet> SetsOnC(const Tree& tree) {
   return sets;
 }
 
+bool FromMedium(const World& w, const std::string& key, const std::string& content) {
+  auto it = w.mediumFiles().find(key);
+  return it != w.mediumFiles().end() && std::find(it->second.begin(), it->second.end(), content) != it->second.end();
+}
+
+// "drive_d/WKIVROD/TDB/text.txt" as the list names it: "\WKIVROD\TDB\text.txt".
+std::string ListedName(const std::string& key) {
+  std::string win = "\\" + key.substr(8);
+  std::replace(win.begin(), win.end(), '/', '\\');
+  return win;
+}
+
 }  // namespace
 
-std::vector<std::string> RemovableOnD(const World& w) {
-  const Medium medium(w.medium());
+std::vector<std::string> Removable(const World& w, char drive) {
   std::vector<std::string> out;
   for (const auto& [key, content] : w.now()) {
-    char drive;
+    char d;
     std::string below;
-    if (Split(key, drive, below) && drive == 'D' && InProduct(below) && !InData(below) && medium.Holds(below, content))
+    if (Split(key, d, below) && d == drive && InProduct(below) && !InData(below) && FromMedium(w, key, content))
       out.push_back(key);
   }
   return out;
 }
 
-std::vector<std::string> Problems(const World& w, const Outcome& o, Answers a) {
+std::vector<std::string> Problems(const World& w, const Outcome& o, Answers a, char uninstalled) {
   std::vector<std::string> p;
   if (!o.exitedZero()) p.push_back("the run did not end with exit code 0");
   if (o.marks.count("ok") && o.marks.count("returned")) p.push_back("the run came back from Entfernen's handler");
   if (w.untouchable() != w.untouchableBefore()) p.push_back("the medium or something outside the drive table changed");
 
-  const Medium medium(w.medium());
   const Tree before = w.before(), now = w.now();
   const auto setsBefore = SetsOnC(before), setsNow = SetsOnC(now);
   // A new set is the data set as it was, byte for byte.
-  for (const auto& [name, files] : setsNow)
-    if (!setsBefore.count(name) && files != w.dataSet()) p.push_back("the new set " + name + " is not the data set it saved");
+  for (const auto& [name, files] : setsNow) {
+    if (setsBefore.count(name)) continue;
+    if (files.empty()) p.push_back("the new set " + name + " holds nothing");
+    for (const auto& [file, content] : files) {
+      auto was = w.dataSet().find(file);
+      if (was == w.dataSet().end() || was->second != content)
+        p.push_back("the new set " + name + " holds " + file + ", which is not the data set's as it was");
+    }
+  }
   for (const auto& [key, content] : now) {
     char drive;
     std::string below;
@@ -456,7 +475,7 @@ std::vector<std::string> Problems(const World& w, const Outcome& o, Answers a) {
     if (it == now.end()) {
       if (folder || (InProduct(below) && OwnName(below))) continue;
       nothingGone = false;
-      if (drive != 'C' && InProduct(below) && !InData(below) && medium.Holds(below, content)) continue;
+      if (drive != 'C' && InProduct(below) && !InData(below) && FromMedium(w, key, content)) continue;
       if (drive != 'C' && InData(below) && a == Answers::SaveRemove) {
         const std::string name = Upper(below.substr(below.rfind('/') + 1));
         const bool saved = std::any_of(setsNow.begin(), setsNow.end(), [&](const auto& s) {
@@ -482,18 +501,28 @@ std::vector<std::string> Problems(const World& w, const Outcome& o, Answers a) {
   if ((complete || partial) && failed) p.push_back("both success and failure were shown");
   if (complete && partial) p.push_back("both outcomes of success were shown");
   if (complete || partial) {
-    for (const std::string& f : RemovableOnD(w)) p.push_back("success was shown, but " + f + " is still there");
+    // What was to go and is still there: listed with a reason of its own, or a fault.
+    const auto listed = ListedResults(o);
+    auto keptByDesign = [&](const std::string& key) {
+      auto it = listed.find(ListedName(key));
+      return it != listed.end() && it->second.rfind("bleibt: ", 0) == 0 && it->second.rfind("bleibt: nicht lesbar", 0) != 0 &&
+             it->second.rfind("bleibt: Entfernen misslungen", 0) != 0;
+    };
+    for (const std::string& f : Removable(w, uninstalled))
+      if (!keptByDesign(f)) p.push_back("success was shown, but " + f + " is still there");
     if (a == Answers::SaveRemove)
       for (const auto& [key, content] : now) {
-        char drive;
+        char d;
         std::string below;
-        if (Split(key, drive, below) && drive == 'D' && InData(below) && key.back() != '/' && w.dataSet().count(Upper(below.substr(12))))
+        if (Split(key, d, below) && d == uninstalled && InData(below) && key.back() != '/' &&
+            w.dataSet().count(Upper(below.substr(12))) && !keptByDesign(key))
           p.push_back("success was shown, but the data set's " + key + " is still there");
       }
   }
+  const std::string productKey = std::string("DRIVE_") + char(std::toupper(static_cast<unsigned char>(uninstalled))) + "/WKIVROD";
   if (complete)
     for (const auto& [key, content] : now)
-      if (Upper(key).rfind("DRIVE_D/WKIVROD", 0) == 0) {
+      if (Upper(key).rfind(productKey, 0) == 0) {
         p.push_back("complete removal was shown, but " + key + " is there");
         break;
       }

@@ -63,12 +63,17 @@ class World {
   // The medium, and the folder beside the drives: no run may change them.
   Tree untouchable() const;
   const Tree& untouchableBefore() const { return untouchable_; }
+  // Where the medium's files lay on the target drives at the snapshot, as the drive layer finds
+  // their names (a second spelling beside one is no file of the medium): tree path -> the contents
+  // the medium gives it (the packed content, the document).
+  const std::map<std::string, std::vector<std::string>>& mediumFiles() const { return mediumFiles_; }
 
  private:
   Tree Files(bool targets) const;
   support::TempDrives drives_;
   Tree before_, untouchable_;
   DataSet dataSet_;
+  std::map<std::string, std::vector<std::string>> mediumFiles_;
 };
 
 // Options of a run beyond the answers.
@@ -89,9 +94,12 @@ std::map<std::string, std::string> ListedResults(const Outcome& o);
 // on C are as they were, and a new set is byte for byte the data set; success (I 2400, I 2401) only
 // when everything that was to go has gone, and complete success only without \WKIVROD; never a
 // success beside a failure.
-std::vector<std::string> Problems(const World& w, const Outcome& o, Answers a);
+// What was to go and stayed must be listed with a reason of its own (another program holds it, a
+// link, what no set can hold). The drive is the one uninstalled.
+std::vector<std::string> Problems(const World& w, const Outcome& o, Answers a, char drive = 'D');
 
-// The installed files on D that are byte for byte a packed file or a medium document.
-std::vector<std::string> RemovableOnD(const World& w);
+// The files now on the drive that are byte for byte the medium's at their place (as at the
+// snapshot), outside the data folder: what a run is to remove.
+std::vector<std::string> Removable(const World& w, char drive = 'D');
 
 }  // namespace uroad
