@@ -77,6 +77,7 @@ ShortText<80> ResultText(const UninstallItem& it) {
     case Verdict::DataSet: n = 2427; break;
     case Verdict::Saved: labelInsert = SetNameText(set), n = 2429; break;
     case Verdict::ChangedSinceSaved: n = 2436; break;
+    case Verdict::SetUnreadable: n = 2438; break;
     case Verdict::NotSaved: n = 2430; break;
     case Verdict::Counter: n = 2431; break;
     case Verdict::Outside: n = 2432; break;
@@ -85,11 +86,14 @@ ShortText<80> ResultText(const UninstallItem& it) {
   return LabelText(n);
 }
 
-bool IsFailure(const UninstallItem& it) { return it.verdict == Verdict::Failed || it.verdict == Verdict::Unreadable; }
+bool IsFailure(const UninstallItem& it) {
+  return it.verdict == Verdict::Failed || it.verdict == Verdict::Unreadable || it.verdict == Verdict::SetUnreadable;
+}
 
+// The product folder's own item, which goes last.
 UninstallItem* TopFolder() {
   for (UninstallItem& it : uninstallItems)
-    if (it.kind == ItemKind::Folder && it.name == productFolder) return &it;
+    if (it.kind == ItemKind::Folder && it.verdict == Verdict::Remove && it.name == productFolder) return &it;
   return nullptr;
 }
 

@@ -51,12 +51,12 @@ struct Listed {
   bool folder = false;
 };
 
-// The entries of a folder, "." and ".." left out; code is 0 or why the folder could not be read.
+// The entries of a folder below a drive's root, "." and ".." left out; code is 0 or why the folder
+// could not be read. Such a folder always lists "." and "..": finding nothing at all is a fault.
 std::vector<Listed> ListFolder(const std::string& folder, int& code) {
   std::vector<Listed> out;
   rtl::SearchRec rec;
   code = rtl::FindFirst(folder + "\\*.*", rtl::faAnyFile | rtl::faDirectory, rec);
-  if (code == rtl::ioFileNotFound) code = 0;  // nothing in it
   for (int r = code == 0 && rec.handle ? 0 : 18; r == 0; r = rtl::FindNext(rec)) {
     if (rec.name == "." || rec.name == "..") continue;
     out.push_back({rec.name, (rec.attr & rtl::faDirectory) != 0});
@@ -81,11 +81,14 @@ bool OwnFile(const std::string& name, const std::string& host) {
   return host == HostOf("\\WKIVROD\\" + spelt);
 }
 
-// Whether the path names a folder (and not a plain file of that name).
-bool IsFolder(const std::string& path) {
+// Whether the path names a folder (and not a plain file of that name); code is 0, or why the
+// search failed.
+bool IsFolder(const std::string& path, int& code) {
   rtl::SearchRec rec;
-  const bool folder = rtl::FindFirst(path, rtl::faDirectory, rec) == 0 && (rec.attr & rtl::faDirectory);
+  code = rtl::FindFirst(path, rtl::faDirectory, rec);
+  const bool folder = code == 0 && (rec.attr & rtl::faDirectory);
   rtl::FindClose(rec);
+  if (code == rtl::ioFileNotFound) code = 0;
   return folder;
 }
 
@@ -267,9 +270,18 @@ void MakeUninstallPlan() {
   ReadOnlyOpens readOnly;
   initialRecordSizes = InitialRecordSizes();
 
-  const std::string productHost = HostOf(productFolder);
-  const std::string dataHost = HostOf(std::string(dataFolder.view().substr(0, dataFolder.length() - 1)));
-  const std::string counterHost = HostOf(counterFileName.view());
+  // A path the layer cannot follow to its end (a failing device) is a fault of the plan, named in
+  // its list: what lies behind it can be neither matched nor removed, so the run cannot succeed.
+  auto where = [](std::string_view win) {
+    std::string host;
+    const int code = rtl::ResolvePath(win, host);
+    if (code != 0 && code != rtl::ioPathNotFound)
+      uninstallItems.push_back(Item(std::string(win), ItemKind::Other, Verdict::Unreadable, code));
+    return code == 0 ? host : std::string();
+  };
+  const std::string productHost = where(productFolder);
+  const std::string dataHost = where(std::string(dataFolder.view().substr(0, dataFolder.length() - 1)));
+  const std::string counterHost = where(counterFileName.view());
 
   // Where each packed file and each document lies on the drive, found as the setup placed it. A
   // later entry of the same name is what the drive holds.
@@ -277,17 +289,17 @@ void MakeUninstallPlan() {
   for (std::size_t i = 0; i < packedEntries.size(); ++i) {
     const std::string name = packedEntries[i].name.str();
     if (!CheckPackageName(name).ok()) continue;  // the setup never placed it
-    const std::string host = HostOf(name);
-    if (host.empty() || !rtl::FileExists(name)) continue;
+    const std::string host = where(name);
+    if (host.empty()) continue;
     if (host.rfind(productHost + "/", 0) != 0) {
-      uninstallItems.push_back(Item(name, ItemKind::Program, Verdict::Outside));
+      if (rtl::FileExists(name)) uninstallItems.push_back(Item(name, ItemKind::Program, Verdict::Outside));
       continue;
     }
     packedAt[host] = i;
   }
   std::map<std::string, std::string> documentAt;
   for (const auto& doc : DocumentNames()) {
-    const std::string host = HostOf("\\WKIVROD\\" + doc.str());
+    const std::string host = where("\\WKIVROD\\" + doc.str());
     if (!host.empty()) documentAt[host] = doc.str();
   }
 
@@ -325,7 +337,7 @@ void MakeUninstallPlan() {
   auto walk = [&](auto& self, const std::string& folder, In in) -> void {
     int code = 0;
     const std::vector<Listed> entries = ListFolder(folder, code);
-    if (code != 0) uninstallItems.push_back(Item(folder, ItemKind::Folder, Verdict::Unreadable, code));
+    if (code != 0) uninstallItems.push_back(Item(folder, ItemKind::Other, Verdict::Unreadable, code));
     const ItemKind otherKind = in == In::Product ? ItemKind::Other : ItemKind::Data;
     for (const Listed& e : entries) {
       const std::string path = folder + "\\" + e.name;
@@ -333,7 +345,11 @@ void MakeUninstallPlan() {
         uninstallItems.push_back(Item(path, otherKind, Verdict::Link));
         continue;
       }
-      const std::string host = HostOf(path);
+      std::string host;
+      if (const int resolved = rtl::ResolvePath(path, host); resolved != 0) {
+        uninstallItems.push_back(Item(path, otherKind, Verdict::Unreadable, resolved));
+        continue;
+      }
       if (e.folder) {
         self(self, path, in != In::Product ? In::BelowData : host == dataHost ? In::Data : In::Product);
         folders.push_back(Item(path, ItemKind::Folder, Verdict::Remove));
@@ -375,8 +391,9 @@ void MakeUninstallPlan() {
     // no product folder on the drive
   } else if (rtl::PassesLink(productFolder)) {
     uninstallItems.push_back(Item(productFolder, ItemKind::Other, Verdict::Link));
-  } else if (!IsFolder(productFolder)) {
-    uninstallItems.push_back(Item(productFolder, ItemKind::Other, Verdict::Foreign));  // a file of that name
+  } else if (int code = 0; !IsFolder(productFolder, code)) {
+    // A file of that name, or a folder that cannot be looked at.
+    uninstallItems.push_back(Item(productFolder, ItemKind::Other, code ? Verdict::Unreadable : Verdict::Foreign, code));
   } else {
     walk(walk, productFolder, In::Product);
     folders.push_back(Item(productFolder, ItemKind::Folder, Verdict::Remove));

@@ -29,6 +29,7 @@ enum class Verdict : uint8_t {
   DataSet,     // a file of the data set: stays unless it is saved and its removal is asked for
   Saved,       // a file of the data set in the verified set: it goes when its removal is asked for
   ChangedSinceSaved,  // a saved file that no longer matches its copy in the set
+  SetUnreadable,      // a saved file whose set could not be read to compare it
   NotSaved,    // in the data folder, but no set can hold it (a folder, a name a set cannot carry)
   Counter,     // the counter file of the backups: it belongs to the data and stays
   Outside,     // a packed file that lies outside \WKIVROD

@@ -139,6 +139,10 @@ void Tentfernfrm::RunRemoval() {
     }
     CloseSavedSet();
     if (allGone) EraseUninstallMark();
+  } else if (removeData) {
+    // The set cannot be read again: no file of the data set can be matched with its copy.
+    for (UninstallItem& it : uninstallItems)
+      if (it.kind == ItemKind::Data && it.verdict == Verdict::Saved) it.verdict = Verdict::SetUnreadable;
   }
   // Temporary files of a run ended part way; the record of this one when it has nothing to finish.
   if (!removeData) EraseUninstallMark();

@@ -62,14 +62,24 @@ std::string Upper(std::string s) {
 }
 
 // The installation every world starts from: the setup's typical road on D, made once per process.
+// Only the process that made it removes it: a child that ends through the orderly halt (a fatal
+// stop) runs the destructors of static objects too.
 const road::World& Installed() {
-  static std::unique_ptr<road::World> installed = [] {
-    auto w = std::make_unique<road::World>(road::Road::Typical);
-    road::Outcome o = road::Run(*w);
+  struct Made {
+    pid_t owner = ::getpid();
+    road::World* world = nullptr;
+    ~Made() {
+      if (::getpid() == owner) delete world;
+    }
+  };
+  static Made made = [] {
+    Made m;
+    m.world = new road::World(road::Road::Typical);
+    road::Outcome o = road::Run(*m.world);
     if (!o.exitedZero() || !o.saw("(32)")) throw std::runtime_error("the setup's road did not install: " + o.describe());
-    return w;
+    return m;
   }();
-  return *installed;
+  return *made.world;
 }
 
 void CopyInto(const fs::path& from, const fs::path& to) {
@@ -506,7 +516,8 @@ std::vector<std::string> Problems(const World& w, const Outcome& o, Answers a, c
     auto keptByDesign = [&](const std::string& key) {
       auto it = listed.find(ListedName(key));
       return it != listed.end() && it->second.rfind("bleibt: ", 0) == 0 && it->second.rfind("bleibt: nicht lesbar", 0) != 0 &&
-             it->second.rfind("bleibt: Entfernen misslungen", 0) != 0;
+             it->second.rfind("bleibt: Entfernen misslungen", 0) != 0 &&
+             it->second.rfind("bleibt: Datensicherung nicht lesbar", 0) != 0;
     };
     for (const std::string& f : Removable(w, uninstalled))
       if (!keptByDesign(f)) p.push_back("success was shown, but " + f + " is still there");
