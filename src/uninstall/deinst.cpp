@@ -223,8 +223,7 @@ void Tdeinstfrm::ShowPlan() {
   ui_->Label5->setText(app::FromBytes(LabelText(hintLabel).view()));
 }
 
-// One line a file, in the plan's order, and the set first when one was written: what became of it.
-void Tdeinstfrm::WriteReportList() {
+void WriteUninstallList() {
   ColumnStops stops{};
   stops[0] = resultStop;
   ShortText<164> title = LabelText(fileColumn);
@@ -247,6 +246,11 @@ void Tdeinstfrm::WriteReportList() {
     write(BackupFolderOf(saveDrive) + SetNameText(savedSetNumber).str(), LabelText(setLine), "2");
   for (const UninstallItem& it : uninstallItems)
     write(it.name, ResultText(it), it.verdict == Verdict::Removed ? "2" : IsFailure(it) ? "3" : "1");
+}
+
+void ShowUninstallList() {
+  ::windowTitle = TitleText(listTitleNumber);
+  showReportList(helpTopicNumber, false, false, false, false);
 }
 
 void Tdeinstfrm::k_okClick() {
@@ -281,9 +285,8 @@ void Tdeinstfrm::k_okClick() {
       for (const UninstallItem& it : uninstallItems) rest = rest || (&it != top && it.verdict != Verdict::Removed);
       top->verdict = rest ? Verdict::FolderStays : Verdict::Remove;
     }
-    WriteReportList();
-    ::windowTitle = TitleText(listTitleNumber);
-    showReportList(helpTopicNumber, false, false, false, false);
+    WriteUninstallList();
+    ShowUninstallList();
     closeReportList();
     eraseReportFiles();
     eraseWorkFiles();

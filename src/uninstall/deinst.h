@@ -21,6 +21,12 @@ bool StartUninstall();
 // product drive and the run's flags. The catalog is the medium's, loaded by StartUninstall.
 void StartUninstallEnvironment();
 
+// The report list of the run: one line a file, in the plan's order, and the set first when one
+// was written: what became of it, or why it stays. ShowUninstallList shows it in the viewer, a
+// list to read (no line is picked).
+void WriteUninstallList();
+void ShowUninstallList();
+
 class Tdeinstfrm : public QWidget {
   Q_OBJECT
  public:
@@ -39,7 +45,6 @@ class Tdeinstfrm : public QWidget {
 
  private:
   void ShowPlan();
-  void WriteReportList();
 
   Ui::deinstfrm* ui_;
   bool activated_ = false;
