@@ -89,7 +89,7 @@ void CopyInto(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-World::World(const std::string& letters) : drives_(letters, "kivro-uninstall") {
+World::World(const std::string& letters, const fs::path& parent) : drives_(letters, "kivro-uninstall", parent) {
   const road::World& installed = Installed();
   support::MakeLockFolder(root());
   for (char c : std::string("CDE")) CopyInto(installed.drive(c), drive(c));

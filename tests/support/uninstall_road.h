@@ -38,8 +38,9 @@ using Tree = std::map<std::string, std::string>;
 
 class World {
  public:
-  // The drives given (C, D and E at least); D holds the installation, E the medium.
-  explicit World(const std::string& letters = "CDE");
+  // The drives given (C, D and E at least); D holds the installation, E the medium. In a folder of
+  // its own below parent (default: the system's temporary folder).
+  explicit World(const std::string& letters = "CDE", const fs::path& parent = {});
   World(const World&) = delete;
   World& operator=(const World&) = delete;
 
