@@ -1,14 +1,24 @@
-// The tools at each of $KIVRO_BENCH_SIZES, five data files of different record sizes:
-// `kivro-backup create` and `extract` against cp of the same host files into a new folder,
-// `verify` against one cmp of the same bytes with a copy of them, and `kivro-pack build` of the
-// catalog and the same five files against cp of them; each a process of its own, its peak memory
-// that of the process. `kivro-catalog compile` has one size only: a catalog holds at most 5000
-// records (470 KB), compiled from its source against cp of the source.
+// The tools at each of $KIVRO_BENCH_SIZES, four data files of random bytes with the record sizes a
+// data set has (members 200, banks 512, the master file 2697, the largest 16384): `kivro-backup
+// create` and `extract` against a user-space copy of the same bytes through a buffer of the same
+// size (256 KiB) into a new file that is synced, as the tools sync what they place (the copy is
+// this program run as a child: `--copy OUT IN...`); cp of the same host files stays in the table
+// for reference. `verify` against one cmp of the same bytes with a copy of them, and `kivro-pack
+// build` of the catalog and the same files against the same synced copy of them (cp for
+// reference); each a process of its own, its peak memory that of the process. `kivro-catalog
+// compile` has one size only: a catalog holds at most 5000 records (470 KB), compiled from its
+// source against the synced copy of the source (cp for reference).
 //
-// Goals: create, extract and build read and write each byte once, as cp does, with a record or
-// block loop between, so twice cp's time at most; verify reads the set and the host files
-// once, as cmp reads both files, so half again cmp's time at most; compile parses every line of
-// its source, so twice cp's time at most.
+// Goals: create and extract read and write each byte once, as the copy does, with a record loop
+// between that moves each record once in memory (into its block, or out of it with its zeros), so
+// 1.3 times the copy at most; build reads and writes each byte once with a block loop between, so
+// twice the copy's time at most; verify reads the set and the host files once, as cmp reads both
+// files, so half again cmp's time at most; compile parses every line of its source, so twice the
+// copy's time at most.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -26,11 +36,39 @@ struct DataFile {
   uint16_t recordSize;
 };
 constexpr DataFile kFiles[] = {
-    {"MITGLIED.DAT", 200}, {"BANKEN.DAT", 512}, {"KONTEN.DAT", 128}, {"SPENDEN.DAT", 1000}, {"BUCHUNG.DAT", 64}};
+    {"MITGLIED.DAT", 200}, {"BANKEN.DAT", 512}, {"VEREIN.DAT", 2697}, {"BUCHUNG.DAT", 16384}};
+
+// The tools' buffer for host files.
+constexpr std::size_t kBuffer = 256 * 1024;
+
+// The baseline copy: the inputs one after the other into OUT, made new, read and written through
+// one buffer of the tools' size, synced and closed. 0 when all went well.
+int CopyWithBuffer(int argc, char** argv) {
+  const int out = ::open(argv[2], O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out < 0) return 1;
+  std::vector<char> buf(kBuffer);
+  for (int i = 3; i < argc; ++i) {
+    const int in = ::open(argv[i], O_RDONLY | O_CLOEXEC);
+    if (in < 0) return 1;
+    ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    for (ssize_t n; (n = ::read(in, buf.data(), buf.size())) != 0;) {
+      if (n < 0) return 1;
+      for (ssize_t at = 0; at < n;) {
+        const ssize_t put = ::write(out, buf.data() + at, std::size_t(n - at));
+        if (put <= 0) return 1;
+        at += put;
+      }
+    }
+    ::close(in);
+  }
+  return ::fsync(out) == 0 && ::close(out) == 0 ? 0 : 1;
+}
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--copy") == 0) return CopyWithBuffer(argc, argv);
+  const std::string self = fs::canonical("/proc/self/exe").string();
   const fs::path root = bench::WorkFolder("tools");
   const std::string tool = std::string(KIVRO_BINARY_DIR) + "/kivro-backup";
   const std::string pack = std::string(KIVRO_BINARY_DIR) + "/kivro-pack";
@@ -47,7 +85,7 @@ int main() {
     int i = 0;
     for (const DataFile& f : kFiles) {
       uint64_t bytes = size / std::size(kFiles) / f.recordSize * f.recordSize;
-      bench::WritePatternFile(host / f.name, bytes, uint64_t(++i));
+      bench::WriteRandomFile(host / f.name, bytes, uint64_t(++i));
       manifest << f.recordSize << " \\WKIVROD\\MIT\\" << f.name << " " << f.name << "\n";
       hostFiles.push_back((host / f.name).string());
     }
@@ -67,8 +105,12 @@ int main() {
       fs::create_directories(copies);
     };
     auto copy = [&](bench::Sample& s) { bench::RunProcess(cp, s); };
-    ok &= bench::Compare({"tool-create/" + tag + "/cp", 2.0, [&](bench::Sample& s) { bench::RunProcess(create, s); },
-                          copy, freshOutputs});
+    std::vector<std::string> copyHost = {self, "--copy", (copies / "all").string()};
+    copyHost.insert(copyHost.end(), hostFiles.begin(), hostFiles.end());
+    auto runCreate = [&](bench::Sample& s) { bench::RunProcess(create, s); };
+    ok &= bench::Compare({"tool-create/" + tag + "/copy-256KiB", 1.3, runCreate,
+                          [&](bench::Sample& s) { bench::RunProcess(copyHost, s); }, freshOutputs});
+    ok &= bench::Compare({"tool-create/" + tag + "/cp", 0, runCreate, copy, freshOutputs});
 
     // The set and the copies stay for verify and extract.
     bench::Sample made;
@@ -94,8 +136,16 @@ int main() {
                             bench::RunProcess({"cmp", (host / "all").string(), (copies / "all").string()}, s);
                           },
                           {}});
-    ok &= bench::Compare({"tool-extract/" + tag + "/cp", 2.0,
-                          [&](bench::Sample& s) { bench::RunProcess({tool, "extract", sets.string(), "1", out.string()}, s); },
+    auto runExtract = [&](bench::Sample& s) {
+      bench::RunProcess({tool, "extract", sets.string(), "1", out.string()}, s);
+    };
+    ok &= bench::Compare({"tool-extract/" + tag + "/copy-256KiB", 1.3, runExtract,
+                          [&](bench::Sample& s) {
+                            fs::create_directories(out);
+                            bench::RunProcess({self, "--copy", (out / "set").string(), (sets / "HRZ00001.001").string()}, s);
+                          },
+                          [&] { fs::remove_all(out); }});
+    ok &= bench::Compare({"tool-extract/" + tag + "/cp", 0, runExtract,
                           [&](bench::Sample& s) {
                             fs::create_directories(out);
                             bench::RunProcess(cpInto(out), s);
@@ -110,17 +160,21 @@ int main() {
     }
     std::vector<std::string> cpPacked = cpInto(copies);
     cpPacked.insert(cpPacked.begin() + 1, catalog.string());
-    ok &= bench::Compare({"pack-build/" + tag + "/cp", 2.0,
-                          [&](bench::Sample& s) {
-                            bench::RunProcess({pack, "build", (host / "pack-manifest").string(), out.string()}, s);
-                          },
-                          [&](bench::Sample& s) { bench::RunProcess(cpPacked, s); },
-                          [&] {
-                            fs::remove_all(out);
-                            fs::remove_all(copies);
-                            fs::create_directories(out);
-                            fs::create_directories(copies);
-                          }});
+    std::vector<std::string> copyPacked = {self, "--copy", (copies / "all").string(), catalog.string()};
+    copyPacked.insert(copyPacked.end(), hostFiles.begin(), hostFiles.end());
+    auto runBuild = [&](bench::Sample& s) {
+      bench::RunProcess({pack, "build", (host / "pack-manifest").string(), out.string()}, s);
+    };
+    auto freshPackage = [&] {
+      fs::remove_all(out);
+      fs::remove_all(copies);
+      fs::create_directories(out);
+      fs::create_directories(copies);
+    };
+    ok &= bench::Compare({"pack-build/" + tag + "/copy-256KiB", 2.0, runBuild,
+                          [&](bench::Sample& s) { bench::RunProcess(copyPacked, s); }, freshPackage});
+    ok &= bench::Compare({"pack-build/" + tag + "/cp", 0, runBuild,
+                          [&](bench::Sample& s) { bench::RunProcess(cpPacked, s); }, freshPackage});
     fs::remove_all(out);
   }
 
@@ -131,18 +185,23 @@ int main() {
       source << "EFHIKTU"[k * 7 / catalogIndexCapacity] << " " << k << " Text Nummer " << k
              << " mit etwas Inhalt, Umlaute äöü und $$$ bis zum Ende\n";
   }
-  ok &= bench::Compare({"catalog-compile/5000-records/cp", 2.0,
+  auto runCompile = [&](bench::Sample& s) {
+    bench::RunProcess({catalogTool, "compile", (root / "catalog.src").string(), (root / "catalog.out").string()}, s);
+  };
+  auto freshCatalog = [&] {
+    fs::remove(root / "catalog.out");
+    fs::remove(root / "catalog.copy");
+  };
+  ok &= bench::Compare({"catalog-compile/5000-records/copy-256KiB", 2.0, runCompile,
                         [&](bench::Sample& s) {
-                          bench::RunProcess({catalogTool, "compile", (root / "catalog.src").string(),
-                                             (root / "catalog.out").string()}, s);
+                          bench::RunProcess({self, "--copy", (root / "catalog.copy").string(), (root / "catalog.src").string()}, s);
                         },
+                        freshCatalog});
+  ok &= bench::Compare({"catalog-compile/5000-records/cp", 0, runCompile,
                         [&](bench::Sample& s) {
                           bench::RunProcess({"cp", (root / "catalog.src").string(), (root / "catalog.copy").string()}, s);
                         },
-                        [&] {
-                          fs::remove(root / "catalog.out");
-                          fs::remove(root / "catalog.copy");
-                        }});
+                        freshCatalog});
   fs::remove_all(root);
   return ok ? 0 : 1;
 }

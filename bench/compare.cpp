@@ -223,4 +223,19 @@ void WritePatternFile(const fs::path& p, uint64_t size, uint64_t seed) {
   }
 }
 
+void WriteRandomFile(const fs::path& p, uint64_t size, uint64_t seed) {
+  std::vector<uint64_t> chunk((1 << 20) / sizeof(uint64_t));
+  uint64_t x = seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull;
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  for (uint64_t left = size; left;) {
+    for (uint64_t& w : chunk) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      w = x * 0x2545F4914F6CDD1Dull;
+    }
+    const uint64_t k = std::min<uint64_t>(left, chunk.size() * sizeof(uint64_t));
+    out.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(k));
+    left -= k;
+  }
+}
+
 }  // namespace bench

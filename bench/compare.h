@@ -55,5 +55,8 @@ void CopyAsCp(const std::filesystem::path& from, const std::filesystem::path& to
 void FillPattern(char* p, std::size_t n, uint64_t seed);
 // Writes a file of the given size with the pattern.
 void WritePatternFile(const std::filesystem::path& p, uint64_t size, uint64_t seed);
+// Writes a file of the given size with random bytes that never repeat within it (xorshift, seeded),
+// as data of members and accounts look to a copy: nothing a record loop can skip or compress.
+void WriteRandomFile(const std::filesystem::path& p, uint64_t size, uint64_t seed);
 
 }  // namespace bench

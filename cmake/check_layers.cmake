@@ -2,7 +2,8 @@
 #   NM, READELF     the tools of the toolchain
 #   SETUP, WRITERS  kivro-setup and libkivro_writers.a: no global function of the one may be in the other
 #   UNINSTALL       kivro-uninstall: of the writers only the set writer's functions (its backup of the
-#                   data set), none of the package writer or the catalog compiler
+#                   data set) and the output files it writes through, none of the package writer or
+#                   the catalog compiler
 #   NO_QT           binaries that must need no Qt library
 #   HARDENED        binaries that must be PIE with RELRO and BIND_NOW
 cmake_minimum_required(VERSION 3.25)
@@ -56,6 +57,8 @@ if(UNINSTALL)
       if(name IN_LIST uninstallNames)
         math(EXPR setWriterCount "${setWriterCount} + 1")
       endif()
+    elseif(object STREQUAL "outputfiles.cpp.o")
+      # the set writer's own way of writing a set into a host folder
     elseif(name IN_LIST uninstallNames)
       list(APPEND failures "kivro-uninstall holds ${name} of ${object}: of the writers it needs the set writer alone")
     endif()

@@ -348,13 +348,13 @@ TEST(SetWriterTest, ASinkTakesTheBlocksOfTheDataFile) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(w.directory().bytes.data()), SetDirectory::size), HandDirectory(1));
 
   Memory full;
-  full.room = blockSize;  // one block fits, the second does not
+  full.room = blockSize;  // one block fits, not two
   bset::SetWriter v;
   ASSERT_TRUE(v.Open(full));
   std::string rec(20000, 'r');
   ASSERT_TRUE(v.BeginFile("\\WKIVROD\\MIT\\B.DAT", 20000));
   ASSERT_TRUE(v.AddRecord(reinterpret_cast<const uint8_t*>(rec.data())));
-  ASSERT_TRUE(v.AddRecord(reinterpret_cast<const uint8_t*>(rec.data())));  // the first block goes out
+  ASSERT_TRUE(v.AddRecord(reinterpret_cast<const uint8_t*>(rec.data())));  // a second block
   EXPECT_FALSE(v.Complete(0));
   EXPECT_EQ(v.error(), "no room");
 }

@@ -4,12 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <functional>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -47,7 +49,7 @@ Result Tool(const std::string& args) {
 class BackupTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteHost(dir_ / "stamm.dat", Padded("\x03" "1.2", 2697));
+    WriteHost(dir_ / "stamm.dat", MasterRecordOf("1.2"));
     WriteHost(dir_ / "konten.dat", Padded("1000 Kasse", 32) + Zeros(32) + Padded(Bytes({7, 0, 0}), 32));
     WriteHost(dir_ / "manifest",
               "# test set\n"
@@ -375,7 +377,7 @@ TEST_F(BackupTool, CreateRefusesAHostFileThatChangesWhileRead) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) continue;
     ++tried;
-    WriteHost(dir_ / "manifest", std::string("1 \\WKIVROD\\MIT\\STAMM.DAT ") + file + "\n");
+    WriteHost(dir_ / "manifest", std::string("1 \\WKIVROD\\MIT\\X.DAT ") + file + "\n");
     Result r = Tool("create " + D() + " 4 " + D() + "/manifest");
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find(std::string(file) + " changed while it was read"), std::string::npos) << r.out;
@@ -383,4 +385,146 @@ TEST_F(BackupTool, CreateRefusesAHostFileThatChangesWhileRead) {
     EXPECT_FALSE(fs::exists(dir_ / "HRZ00004.W01"));
   }
   if (tried == 0) GTEST_SKIP() << "no kernel file to stand in for a file being written";
+}
+
+// A create over a set of the same number that then fails leaves the earlier set byte for byte and
+// nothing beside it: the new pair is written under fresh names and placed only when whole.
+TEST_F(BackupTool, ACreateThatFailsKeepsTheEarlierSet) {
+  ASSERT_EQ(Tool("create --stamp 1 " + D() + " 3 " + D() + "/manifest").code, 0);
+  const std::string dir = ReadHost(dir_ / "HRZ00003.W01"), data = ReadHost(dir_ / "HRZ00003.001");
+  fs::create_directories(dir_ / "folder");
+  WriteHost(dir_ / "old.dat", MasterRecordOf("0.9"));
+  struct Case {
+    const char* what;
+    std::string secondLine;
+    const char* says;
+  } cases[] = {
+      {"refused on its second line", "5 \\WKIVROD\\MIT\\KONTEN.DAT konten.dat", "m2:2: "},
+      {"host file missing", "32 \\WKIVROD\\MIT\\KONTEN.DAT nothing.dat", "m2:2: cannot read"},
+      {"host file a folder", "32 \\WKIVROD\\MIT\\KONTEN.DAT folder", "m2:2: cannot read"},
+      {"a master record the setup cannot take", "2697 \\WKIVROD\\MIT\\STAMM.DAT old.dat", "m2:2: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteHost(dir_ / "m2", "32 \\WKIVROD\\MIT\\A.DAT konten.dat\n" + c.secondLine + "\n");
+    Result r = Tool("create " + D() + " 3 " + D() + "/m2");
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    EXPECT_TRUE(ReadHost(dir_ / "HRZ00003.W01") == dir);
+    EXPECT_TRUE(ReadHost(dir_ / "HRZ00003.001") == data);
+    std::vector<std::string> beside;
+    for (const auto& e : fs::directory_iterator(dir_)) beside.push_back(e.path().filename().string());
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{"HRZ00003.001", "HRZ00003.W01", "folder", "konten.dat", "m2",
+                                                "manifest", "old.dat", "stamm.dat"}));
+  }
+}
+
+// Links named like the set's files, or like any name a writer might have used beside them, lead
+// nowhere: nothing outside the folder is written. A link of a set's own name is neither followed
+// nor replaced, and the create says so.
+TEST_F(BackupTool, CreateWritesThroughNoLink) {
+  const fs::path outside = dir_ / "outside";
+  WriteHost(outside / "victim", "keep");
+  struct Case {
+    const char* what;
+    std::vector<std::string> links;
+    bool created;
+  } cases[] = {
+      {"the data file's name", {"HRZ00004.001"}, false},
+      {"the directory file's name", {"HRZ00004.W01"}, false},
+      {"both", {"HRZ00004.001", "HRZ00004.W01"}, false},
+      {"a name beside them", {"HRZ00004.001.part", "HRZ00004.W01.part", ".HRZ00004.001.new-"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path sets = dir_ / "sets";
+    fs::remove_all(sets);
+    fs::create_directories(sets);
+    for (const std::string& l : c.links) fs::create_symlink(outside / "victim", sets / l);
+    Result r = Tool("create " + sets.string() + " 4 " + D() + "/manifest");
+    EXPECT_EQ(r.code, c.created ? 0 : 1) << r.out;
+    if (!c.created) {
+      EXPECT_NE(r.out.find("is a link; not followed"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(ReadHost(outside / "victim"), "keep");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+    for (const std::string& l : c.links) EXPECT_TRUE(fs::is_symlink(sets / l)) << l;
+    EXPECT_EQ(fs::is_regular_file(sets / "HRZ00004.W01") && !fs::is_symlink(sets / "HRZ00004.W01"), c.created);
+  }
+}
+
+// A disk that fills up while the new set is written (a real one: a small tmpfs) keeps the earlier
+// set of that number whole, with nothing beside it.
+TEST_F(BackupTool, AFullDiskKeepsTheEarlierSet) {
+  const fs::path sets = dir_ / "sets";
+  fs::create_directories(sets);
+  if (::mount("tmpfs", sets.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "no tmpfs mount here: " << std::strerror(errno);
+  struct Unmount {
+    fs::path p;
+    ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
+  } unmount{sets};
+  ASSERT_EQ(Tool("create " + sets.string() + " 5 " + D() + "/manifest").code, 0);
+  const std::string dir = ReadHost(sets / "HRZ00005.W01"), data = ReadHost(sets / "HRZ00005.001");
+  WriteHost(dir_ / "big.dat", VariedRecords(1024, 1024, 1024));
+  WriteHost(dir_ / "m2", "2697 \\WKIVROD\\MIT\\STAMM.DAT stamm.dat\n1024 \\WKIVROD\\MIT\\BIG.DAT big.dat\n");
+  Result r = Tool("create " + sets.string() + " 5 " + D() + "/m2");
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("No space left on device"), std::string::npos) << r.out;
+  EXPECT_TRUE(ReadHost(sets / "HRZ00005.W01") == dir);
+  EXPECT_TRUE(ReadHost(sets / "HRZ00005.001") == data);
+  EXPECT_EQ(std::distance(fs::directory_iterator(sets), fs::directory_iterator()), 2);
+}
+
+// The master file of a set is read as the setup reads it once the set is restored: a version the
+// setup neither takes nor converts, or a file shorter than its first record, would stop the
+// installation, so the set is refused.
+TEST_F(BackupTool, CreateReadsTheMasterRecordAsTheSetupDoes) {
+  struct Case {
+    std::string master;
+    const char* says;  // nullptr: taken
+  } cases[] = {
+      {MasterRecordOf("1.2"), nullptr},
+      {MasterRecordOf("1.0"), nullptr},
+      {MasterRecordOf("1.10"), nullptr},
+      {MasterRecordOf("10"), nullptr},
+      {MasterRecordOf("1.2") + MasterRecordOf("0.9"), nullptr},  // only the first record counts
+      {MasterRecordOf("0.9"), "data version \"0.9\""},
+      {MasterRecordOf("1"), "data version \"1\""},
+      {MasterRecordOf(""), "data version \"\""},
+      {MasterRecordOf("1.2").substr(0, 2696), "less than its first record of 2697"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.master.size() > masterfield::dataVersion ? c.master.substr(masterfield::dataVersion + 1, 4) : "short");
+    WriteHost(dir_ / "master.dat", c.master);
+    const std::size_t size = c.master.size() % 2697 == 0 ? 2697 : 1;
+    WriteHost(dir_ / "m2", std::to_string(size) + " \\WKIVROD\\MIT\\stamm.dat master.dat\n");
+    fs::remove(dir_ / "HRZ00006.W01");
+    Result r = Tool("create " + D() + " 6 " + D() + "/m2");
+    EXPECT_EQ(r.code, c.says ? 1 : 0) << r.out;
+    if (c.says) {
+      EXPECT_NE(r.out.find(std::string("m2:1: ") + (dir_ / "master.dat").string()), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(fs::exists(dir_ / "HRZ00006.W01"), !c.says);
+  }
+}
+
+// An extract that fails part way leaves the files of the folder as they were: the set's files
+// are placed together, only when all of them are whole.
+TEST_F(BackupTool, AnExtractThatFailsKeepsTheFilesThere) {
+  ASSERT_EQ(Tool("create " + D() + " 7 " + D() + "/manifest").code, 0);
+  std::string data = ReadHost(dir_ / "HRZ00007.001");
+  data[blockSize + 3] = 33;  // the second file's first record: 33 bytes in a file of 32-byte records
+  WriteHost(dir_ / "HRZ00007.001", data);
+  const fs::path mit = dir_ / "out" / "WKIVROD" / "MIT";
+  WriteHost(mit / "STAMM.DAT", "earlier master");
+  WriteHost(mit / "KONTEN.DAT", "earlier accounts");
+  Result r = Tool("extract " + D() + " 7 " + D() + "/out");
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("longer than the file's record size"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadHost(mit / "STAMM.DAT"), "earlier master");
+  EXPECT_EQ(ReadHost(mit / "KONTEN.DAT"), "earlier accounts");
+  EXPECT_EQ(std::distance(fs::directory_iterator(mit), fs::directory_iterator()), 2);
 }

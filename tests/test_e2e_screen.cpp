@@ -383,6 +383,7 @@ const Window windows[] = {
     {"question_box", Box([] { AskQuestion(9910, 0, false, true); }, "button_esc"), "Frage  (9910)", {621, 131}},
     {"program_error_box", Box([] { ShowPlainBox("", "Programmfehler 201", 0); }, "button_ok"), "", {588, 145}},
     {"help_window", Box([] { helpTopic = 942; ShowHelp(); }, "button_ende"), "Hilfe (942)", {633, 341}},
+    {"help_window_of_the_set_list", Box([] { helpTopic = 962; ShowHelp(); }, "button_ende"), "Hilfe (962)", {633, 341}},
     {"backup_drive_dialog", Box([] { ShowBackupDriveDialog(); }, "abbrechen"), "Sicherungslaufwerk", {366, 214}},
     {"backup_drive_chooser",
      [](const auto& look) {
@@ -475,5 +476,60 @@ const Window windows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Roads, ScreenTest, ::testing::ValuesIn(windows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Counts the close requests a window receives.
+class CloseRequests : public QObject {
+ public:
+  using QObject::QObject;
+  int count = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Close) ++count;
+    return false;
+  }
+};
+
+// The boxes have no close box; a close request through the window manager (Alt+F4) is their
+// cancel button where they offer one, and nothing otherwise: never a confirmation.
+TEST_F(ScreenTest, ACloseRequestOnABoxIsItsCancelButtonOrNothing) {
+  if (!tools) GTEST_SKIP();
+  struct Row {
+    const char* name;
+    std::function<void()> show;
+    bool cancels;          // the request closes the box as its cancel button
+    const char* leaveBy;   // the button that closes a box the request left open
+    uint8_t closeKeyAfter;
+  } rows[] = {
+      {"info box", [] { ShowInfoText(9415, 0, false); }, false, "button_ok", 13},
+      {"info box with cancel", [] { ShowInfoText(9403, 0, true); }, true, nullptr, 27},
+      {"error box", [] { ShowErrorText(9406, 0); }, false, "button_ok", 13},
+      {"plain box", [] { ShowPlainBox("", "Programmfehler 201", 0); }, false, "button_ok", 13},
+      {"question with cancel", [] { AskQuestion(9910, 0, true, true); }, true, nullptr, 27},
+      {"question without cancel", [] { AskQuestion(9910, 0, true, false); }, false, "button_nein", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    closeKey = 99;
+    bool framed = false, arrived = false, openAfter = false;
+    modal::OnNext([&](QWidget* w) {
+      framed = Look(w).mapped;
+      if (!framed) return modal::Click(w, row.leaveBy ? row.leaveBy : "button_esc");
+      CloseRequests requests;
+      w->installEventFilter(&requests);
+      Sh("wmctrl -i -c " + std::to_string(w->winId()));
+      arrived = setupworld::WaitFor([&] { return requests.count > 0 || !w->isVisible(); }, 30000);
+      w->removeEventFilter(&requests);
+      openAfter = w->isVisible();
+      if (openAfter && row.leaveBy) modal::Click(w, row.leaveBy);
+    });
+    row.show();
+    ASSERT_TRUE(framed) << "the window manager did not show the box";
+    ASSERT_TRUE(arrived) << "the close request did not reach the box";
+    EXPECT_EQ(openAfter, !row.cancels);
+    EXPECT_EQ(int(closeKey), int(row.closeKeyAfter));
+    if (row.cancels) {
+      EXPECT_FALSE(answerYes);
+    }
+  }
+}
 
 }  // namespace

@@ -409,6 +409,41 @@ TEST_F(Extract, NamesThatTryToLeaveTheDriveLandOnItOrAreRefused) {
   }
 }
 
+// The data set belongs to the user: an update medium whose package names a file of the data
+// folder, the counter file or the backup folder, in any spelling, is unusable as a whole and
+// refused before its first file is written; the data set stays byte for byte.
+TEST_F(Extract, APackageNamingTheUsersDataIsRefusedBeforeItsFirstFile) {
+  const fs::path mit = D() / "WKIVROD" / "MIT";
+  WriteHost(mit / "STAMM.DAT", "the user's master file");
+  WriteHost(mit / "KONTEN.DAT", "the user's accounts");
+  WriteHost(D() / "WKIVROD" / "ss.dat", "counter");
+  fs::create_directories(D() / "WSICH-KIVROD");
+  const std::vector<std::string> names = {
+      "\\WKIVROD\\MIT\\STAMM.DAT", "\\wkivrod\\mit\\stamm.dat", "\\WKIVROD\\TDB\\..\\MIT\\STAMM.DAT",
+      "WKIVROD/MIT/KONTEN.DAT",     "\\WKIVROD\\MIT\\NEU.DAT",   "\\WKIVROD\\MIT.\\STAMM.DAT",
+      "\\WKIVROD\\SS.DAT",          "\\WSICH-KIVROD\\HRZ00000.W01",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    modal::Reset();
+    UnloadTextCatalog();
+    fs::remove(D() / "WKIVROD" / "TDB" / "text.txt");
+    Package({CatalogEntry(), {"\\WKIVROD\\a.txt", {"a"}}, {name, {"from the medium"}}});
+    Documents();
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(Box(), Message("6/5" + name));
+    EXPECT_FALSE(runOk);
+    EXPECT_FALSE(catalogReady);
+    EXPECT_FALSE(fs::exists(D() / "WKIVROD" / "TDB" / "text.txt"));
+    EXPECT_FALSE(fs::exists(D() / "WKIVROD" / "a.txt"));
+    EXPECT_EQ(ReadHost(mit / "STAMM.DAT"), "the user's master file");
+    EXPECT_EQ(ReadHost(mit / "KONTEN.DAT"), "the user's accounts");
+    EXPECT_EQ(ReadHost(D() / "WKIVROD" / "ss.dat"), "counter");
+    EXPECT_EQ(std::distance(fs::directory_iterator(mit), fs::directory_iterator()), 2);
+    EXPECT_TRUE(fs::is_empty(D() / "WSICH-KIVROD"));
+  }
+}
+
 TEST_F(Extract, DocumentsWithSourceNamesOver80CharactersAreNotCopied) {
   // sourceDir of 54 characters: only "KIVRO-Handbuch.pdf" keeps the whole name within 80.
   const std::string folder(50, 'm');

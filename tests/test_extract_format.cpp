@@ -200,7 +200,7 @@ TEST(PackageBlocks, ALengthAbove16384IsRefusedBeforeItsData) {
 
 TEST(PackageWriter, WritesTheBytesOfTheLayout) {
   TempFolder t{"kivro-pkfmt"};
-  std::string catalog = "catalog";
+  const std::string catalog = ReadHost(fs::path(KIVRO_BINARY_DIR) / "catalog" / "text.txt");
   std::string big = packagebytes::Pattern(2 * 16384 + 1, 9);
   std::string exact = packagebytes::Pattern(16384, 10);
   WriteHost(t.path() / "cat", catalog);
@@ -218,7 +218,7 @@ TEST(PackageWriter, WritesTheBytesOfTheLayout) {
   ASSERT_TRUE(WritePackage((t.path() / "out").string(), in, error)) << error;
 
   std::vector<Entry> expected = {
-      {"\\wkivrod\\tdb\\TEXT.TXT", {catalog}},
+      {"\\wkivrod\\tdb\\TEXT.TXT", packagebytes::Blocks(catalog)},
       {"\\WKIVROD\\big.bin", packagebytes::Blocks(big)},
       {"\\WKIVROD\\exact.bin", {exact}},
       {"\\WKIVROD\\Ratgeber f\xFCr Vereinsbuchf\xFChrung.pdf", {}},
@@ -232,6 +232,8 @@ TEST(PackageWriter, RefusesWhatThePackageCannotHoldAndWritesNothing) {
   TempFolder t{"kivro-pkfmt"};
   WriteHost(t.path() / "f", "x");
   const std::string f = (t.path() / "f").string();
+  WriteHost(t.path() / "catalog", ReadHost(fs::path(KIVRO_BINARY_DIR) / "catalog" / "text.txt"));
+  const std::string k = (t.path() / "catalog").string();
   // A sparse file one byte too large for 65,535 full blocks.
   {
     std::ofstream(t.path() / "huge", std::ios::binary);
@@ -244,17 +246,19 @@ TEST(PackageWriter, RefusesWhatThePackageCannotHoldAndWritesNothing) {
     const char* says;
   };
   std::vector<PackageInput> many(31, PackageInput{"\\x", f});
-  many[0].name = cat;
+  for (std::size_t i = 1; i < many.size(); ++i) many[i].name = "\\x" + std::to_string(i);
+  many[0] = {cat, k};
   const Case cases[] = {
       {"nothing", {}, "first entry must be the text catalog"},
       {"31 entries", many, "at most 30"},
-      {"catalog not first", {{"\\WKIVROD\\a.txt", f}, {cat, f}}, "first entry must be the text catalog"},
-      {"name of 61 bytes", {{cat, f}, {"\\" + std::string(60, 'n'), f}}, "at most 60"},
-      {"empty name", {{cat, f}, {"", f}}, "empty"},
-      {"drive letter", {{cat, f}, {"C:\\x.txt", f}}, "drive"},
-      {"missing host file", {{cat, f}, {"\\x", (t.path() / "missing").string()}}, "No such file"},
-      {"a folder as host file", {{cat, f}, {"\\x", t.path().string()}}, "not a plain file"},
-      {"too large", {{cat, f}, {"\\x", (t.path() / "huge").string()}}, "65,535 blocks"},
+      {"catalog not first", {{"\\WKIVROD\\a.txt", f}, {cat, k}}, "first entry must be the text catalog"},
+      {"no catalog at entry 1", {{cat, f}}, "not a whole number of 94-byte records"},
+      {"name of 61 bytes", {{cat, k}, {"\\" + std::string(60, 'n'), f}}, "at most 60"},
+      {"empty name", {{cat, k}, {"", f}}, "empty"},
+      {"drive letter", {{cat, k}, {"C:\\x.txt", f}}, "drive"},
+      {"missing host file", {{cat, k}, {"\\x", (t.path() / "missing").string()}}, "No such file"},
+      {"a folder as host file", {{cat, k}, {"\\x", t.path().string()}}, "not a plain file"},
+      {"too large", {{cat, k}, {"\\x", (t.path() / "huge").string()}}, "65,535 blocks"},
   };
   fs::create_directory(t.path() / "out");
   for (const Case& c : cases) {

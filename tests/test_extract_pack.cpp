@@ -2,17 +2,21 @@
 // and the refusals; and the demo medium the build makes with it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "installer/package_format.h"
+#include "shared/productnames.h"
 #include "platform/cp1252.h"
+#include "support/catalog_fixture.h"
 #include "support/host_files.h"
 #include "support/package_bytes.h"
 #include "support/temp_folder.h"
@@ -56,7 +60,7 @@ class KivroPack : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(out());
-    WriteHost(root_ / "files" / "cat.bin", "catalog bytes");
+    WriteHost(root_ / "files" / "cat.bin", catalog_);
     WriteHost(root_ / "files" / "big.bin", packagebytes::Pattern(40000, 1));
     WriteHost(root_ / "files" / "empty.bin", "");
   }
@@ -68,6 +72,8 @@ class KivroPack : public ::testing::Test {
 
   support::TempFolder temp_{"kivro-packtool"};
   const fs::path root_ = temp_.path();
+  // Entry 1 is a catalog the setup starts with: the build's.
+  const std::string catalog_ = ReadHost(fs::path(KIVRO_BINARY_DIR) / "catalog" / "text.txt");
 };
 
 TEST_F(KivroPack, BuildsFromAManifestThatListAndVerifyReadBack) {
@@ -82,7 +88,7 @@ TEST_F(KivroPack, BuildsFromAManifestThatListAndVerifyReadBack) {
 
   // The same bytes as written by hand.
   const std::string big = packagebytes::Pattern(40000, 1);
-  std::vector<Entry> expected = {{"\\wkivrod\\TDB\\TEXT.txt", {"catalog bytes"}},
+  std::vector<Entry> expected = {{"\\wkivrod\\TDB\\TEXT.txt", packagebytes::Blocks(catalog_)},
                                  {"\\WKIVROD\\big.bin", packagebytes::Blocks(big)},
                                  {"\\WKIVROD\\Ratgeber f\xFCr Vereinsbuchf\xFChrung.pdf", {}}};
   EXPECT_TRUE(ReadHost(out() / "k_ivroD.000") == packagebytes::Directory(expected));
@@ -96,7 +102,7 @@ TEST_F(KivroPack, BuildsFromAManifestThatListAndVerifyReadBack) {
 
   // A folder laid out as the drive, names in another case than packed.
   fs::path drive = root_ / "drive";
-  WriteHost(drive / "WKIVROD" / "TDB" / "text.txt", "catalog bytes");
+  WriteHost(drive / "WKIVROD" / "TDB" / "text.txt", catalog_);
   WriteHost(drive / "WKIVROD" / "BIG.BIN", big);
   WriteHost(drive / "WKIVROD" / "Ratgeber für Vereinsbuchführung.pdf", "");
   Outcome v = Pack({"verify", out().string(), drive.string()});
@@ -270,13 +276,153 @@ TEST_F(KivroPack, VerifyTakesOnlyPlainFilesAsEqual) {
   WriteHost(manifest(), "files/cat.bin\t\\WKIVROD\\TDB\\text.txt\nfiles/empty.bin\t\\WKIVROD\\leer.txt\n");
   ASSERT_EQ(Pack({"build", manifest().string(), out().string()}).code, 0);
   fs::path drive = root_ / "drive";
-  WriteHost(drive / "WKIVROD" / "TDB" / "text.txt", "catalog bytes");
+  WriteHost(drive / "WKIVROD" / "TDB" / "text.txt", catalog_);
   fs::create_directories(drive / "WKIVROD" / "leer.txt");
   Outcome v = Pack({"verify", out().string(), drive.string()});
   EXPECT_EQ(v.code, 1) << v.output;
   EXPECT_THAT(v.output, HasSubstr("DIFFERS \\WKIVROD\\leer.txt"));
   EXPECT_THAT(v.output, HasSubstr("leer.txt: entry 2 (\\WKIVROD\\leer.txt): is a folder, not a file"));
   EXPECT_THAT(v.output, HasSubstr("1 file equal, 1 differs"));
+}
+
+// Every package the setup cannot install as meant is refused with the manifest's line and the
+// reason: a folder the setup does not create (it would stop with "Fehler :6/3" half way), a first
+// entry it cannot start with, two names the target drive holds as one file (the later replacing
+// the earlier), a name in the user's data.
+TEST_F(KivroPack, RefusesEveryPackageTheSetupCannotInstallAsMeant) {
+  std::vector<CatalogRecord> noU = catfix::BaseRecords();
+  noU.erase(std::remove_if(noU.begin(), noU.end(), [](const CatalogRecord& r) { return r.letter == 'U'; }), noU.end());
+  WriteHost(root_ / "files" / "nou.bin", EmitCatalog(noU));
+  const std::string source = (fs::path(KIVRO_SOURCE_DIR) / "data" / "catalog" / "text.txt.src").string();
+  struct Case {
+    const char* what;
+    std::string first;  // host file of entry 1, the catalog
+    std::vector<std::string> targets;  // entries 2.., each of files/big.bin
+    std::string says;  // after "MANIFEST:LINE: ", the line being the last entry's
+  } cases[] = {
+      {"a folder the setup does not create", "files/cat.bin", {"\\WKIVROD\\DATEN\\x.bin"},
+       "the target name \"\\WKIVROD\\DATEN\\x.bin\" lies in \\WKIVROD\\DATEN, a folder the setup does not create"},
+      {"a folder named with a trailing dot", "files/cat.bin", {"\\WKIVROD\\TDB.\\x.bin"}, "lies in \\WKIVROD\\TDB., a folder"},
+      {"below a packed file", "files/cat.bin", {"\\WKIVROD\\LIESMICH.TXT\\x"}, "a folder the setup does not create"},
+      {"a folder the setup creates", "files/cat.bin", {"\\wkivrod\\Tdb"}, "the target name \"\\wkivrod\\Tdb\" is a folder the setup creates"},
+      {"the same name in another case", "files/cat.bin", {"\\WKIVROD\\a.txt", "\\wkivrod\\A.TXT"},
+       "the target name \"\\wkivrod\\A.TXT\" is the same file on the target drive as \"\\WKIVROD\\a.txt\" of line 2"},
+      {"letters beyond ASCII in another case", "files/cat.bin", {"\\WKIVROD\\ärger.txt", "\\WKIVROD\\ÄRGER.TXT"}, "the same file"},
+      {"a trailing dot", "files/cat.bin", {"\\WKIVROD\\a.txt", "\\WKIVROD\\a.txt."}, "the same file on the target drive"},
+      {"a trailing blank and dot", "files/cat.bin", {"\\WKIVROD\\a.txt", "\\WKIVROD\\a.txt ."}, "the same file"},
+      {"the same place by ..", "files/cat.bin", {"\\WKIVROD\\TDB\\..\\a.txt", "WKIVROD\\a.txt"}, "the same file"},
+      {"the master file", "files/cat.bin", {"\\WKIVROD\\MIT\\STAMM.DAT"}, "the target name \"\\WKIVROD\\MIT\\STAMM.DAT\": the name lies in the user's data"},
+      {"a data file in lower case", "files/cat.bin", {"\\wkivrod\\mit\\konten.dat"}, "the user's data"},
+      {"the data folder by ..", "files/cat.bin", {"\\WKIVROD\\TDB\\..\\MIT\\NEU.DAT"}, "the user's data"},
+      {"the data folder from the root", "files/cat.bin", {"WKIVROD/MIT/x"}, "the user's data"},
+      {"the counter file", "files/cat.bin", {"\\WKIVROD\\SS.DAT"}, "the user's data"},
+      {"the backup folder", "files/cat.bin", {"\\WSICH-KIVROD\\HRZ00000.001"}, "the user's data"},
+      {"the run's work file", "files/cat.bin", {"\\WKIVROD\\DDD"}, "is a file of the setup's own run"},
+      {"a report list of the run", "files/cat.bin", {"\\wkivrod\\bbb100"}, "which the setup erases when it ends"},
+      {"the catalog's source", source, {}, "the catalog " + source + ": "},
+      {"a catalog without category U", "files/nou.bin", {}, "the catalog " + (root_ / "files" / "nou.bin").string() + ", record"},
+      {"a catalog without category U, said so", "files/nou.bin", {}, "no category U"},
+      {"a missing host file", "files/cat.bin", {"\\WKIVROD\\a.txt", ""}, (root_ / "files" / "none.bin").string() + ": No such file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string m = c.first + "\t\\WKIVROD\\TDB\\text.txt\n";
+    for (const std::string& t : c.targets) m += t.empty() ? "files/none.bin\t\\WKIVROD\\b.txt\n" : "files/big.bin\t" + t + "\n";
+    WriteHost(manifest(), m);
+    Outcome o = Pack({"build", manifest().string(), out().string()});
+    EXPECT_EQ(o.code, 1) << o.output;
+    const std::string line = ":" + std::to_string(c.targets.size() + 1) + ": ";
+    EXPECT_THAT(o.output, HasSubstr("kivro-pack: " + manifest().string() + line));
+    EXPECT_THAT(o.output, HasSubstr(c.says));
+    EXPECT_THAT(o.output, HasSubstr("refused, 1 fault; nothing written"));
+    EXPECT_FALSE(packageWritten());
+  }
+  // The drive's root and every folder the setup creates take files.
+  std::string m = "files/cat.bin\t\\WKIVROD\\TDB\\text.txt\nfiles/big.bin\t\\root.txt\n";
+  for (const char* f : productFolders) m += "files/big.bin\t" + std::string(f) + "\\x.bin\n";
+  // Names beside the run's own files are the package's (bbb0, bbb101, bbb07 are no report list).
+  for (const char* n : {"bbb0", "bbb101", "bbb07", "bbbx", "ddd.txt"}) m += "files/big.bin\t\\WKIVROD\\" + std::string(n) + "\n";
+  WriteHost(manifest(), m);
+  Outcome ok = Pack({"build", manifest().string(), out().string()});
+  EXPECT_EQ(ok.code, 1) << ok.output;  // but for the data folder
+  EXPECT_THAT(ok.output, HasSubstr("the target name \"\\WKIVROD\\MIT\\x.bin\": the name lies in the user's data"));
+  EXPECT_THAT(ok.output, HasSubstr("refused, 1 fault"));
+}
+
+// All faults of a manifest in one run, each with its line, in the order of the lines.
+TEST_F(KivroPack, NamesEveryFaultOfAManifestInOneRun) {
+  WriteHost(manifest(),
+            "files/cat.bin\t\\WKIVROD\\TDB\\text.txt\n"
+            "files/big.bin\t\\WKIVROD\\DATEN\\a.bin\n"
+            "# a comment\n"
+            "files/big.bin \\WKIVROD\\b.bin\n"
+            "files/none.bin\t\\WKIVROD\\c.bin\n"
+            "files/big.bin\t\\WKIVROD\\C.BIN\n"
+            "files/big.bin\t\\WKIVROD\\MIT\\STAMM.DAT\n");
+  Outcome o = Pack({"build", manifest().string(), out().string()});
+  EXPECT_EQ(o.code, 1) << o.output;
+  std::size_t at = 0;
+  for (const char* line : {":2: ", ":4: ", ":5: ", ":6: ", ":7: "}) {
+    SCOPED_TRACE(line);
+    const std::size_t next = o.output.find(manifest().string() + line, at);
+    EXPECT_NE(next, std::string::npos) << o.output;
+    if (next != std::string::npos) at = next;
+  }
+  EXPECT_THAT(o.output, HasSubstr("refused, 5 faults; nothing written"));
+  EXPECT_FALSE(packageWritten());
+}
+
+// The package is written under fresh names of its own and placed whole: a link named like the
+// package's files or like a name a writer might use beside them leads nowhere, and a build that
+// fails (a full disk, a real one: a small tmpfs) leaves the earlier package byte for byte with
+// nothing beside it.
+TEST_F(KivroPack, BuildWritesThroughNoLinkAndKeepsTheEarlierPackage) {
+  const fs::path outside = root_ / "outside";
+  WriteHost(outside / "victim", "keep");
+  WriteHost(manifest(), "files/cat.bin\t\\WKIVROD\\TDB\\text.txt\nfiles/big.bin\t\\WKIVROD\\big.bin\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> links;
+    bool built;
+  } cases[] = {
+      {"the data file's part name", {"k_ivroD.dat.part"}, true},
+      {"the directory's part name", {"k_ivroD.000.part"}, true},
+      {"the data file's name", {"k_ivroD.dat"}, false},
+      {"the directory's name", {"k_ivroD.000"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out());
+    fs::create_directories(out());
+    for (const std::string& l : c.links) fs::create_symlink(outside / "victim", out() / l);
+    Outcome o = Pack({"build", manifest().string(), out().string()});
+    EXPECT_EQ(o.code, c.built ? 0 : 1) << o.output;
+    if (!c.built) {
+      EXPECT_THAT(o.output, HasSubstr("is a link; not followed"));
+    }
+    EXPECT_EQ(ReadHost(outside / "victim"), "keep");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(out()), fs::directory_iterator()), c.built ? 3 : 1);
+  }
+
+  fs::remove_all(out());
+  fs::create_directories(out());
+  if (::mount("tmpfs", out().c_str(), "tmpfs", 0, "size=128k") != 0)
+    GTEST_SKIP() << "no tmpfs mount here: " << std::strerror(errno);
+  struct Unmount {
+    fs::path p;
+    ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
+  } unmount{out()};
+  ASSERT_EQ(Pack({"build", manifest().string(), out().string()}).code, 0);
+  const std::string dir = ReadHost(out() / "k_ivroD.000"), dat = ReadHost(out() / "k_ivroD.dat");
+  WriteHost(root_ / "files" / "large.bin", packagebytes::Pattern(200000, 3));
+  WriteHost(manifest(), "files/cat.bin\t\\WKIVROD\\TDB\\text.txt\nfiles/large.bin\t\\WKIVROD\\big.bin\n");
+  Outcome o = Pack({"build", manifest().string(), out().string()});
+  EXPECT_EQ(o.code, 1) << o.output;
+  EXPECT_THAT(o.output, HasSubstr("No space left on device"));
+  EXPECT_TRUE(ReadHost(out() / "k_ivroD.000") == dir);
+  EXPECT_TRUE(ReadHost(out() / "k_ivroD.dat") == dat);
+  EXPECT_EQ(std::distance(fs::directory_iterator(out()), fs::directory_iterator()), 2);
 }
 
 TEST(DemoMedium, HoldsTheCatalogFirstTheFourDocumentsAndExactlyItsManifest) {

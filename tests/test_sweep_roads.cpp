@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "support/host_files.h"
 #include "support/road.h"
 
 using namespace road;
@@ -177,3 +178,40 @@ INSTANTIATE_TEST_SUITE_P(Roads, Sweep, ::testing::Values(Road::Typical, Road::Ov
                          [](const auto& info) { return std::string(RoadName(info.param)); });
 
 }  // namespace
+
+// An update medium whose package names a file of the data folder: the setup refuses the package
+// before its first file is written, with or without a failing call anywhere on the way (each site
+// of the run fails at its first call, with a full disk and with a broken device). After every run
+// the data set and the program files on D are as they were, no installation was reported, the
+// run ended with exit code 0, and nothing outside the target drives changed.
+TEST(HostileUpdate, APackageEntryInTheDataFolderLeavesTheDataSetUntouched) {
+  if (!HaveMedium()) GTEST_SKIP() << "the build has not made the demo medium";
+  auto check = [](const World& w, const Outcome& o, const std::map<std::string, std::string>& before) {
+    std::vector<std::string> p;
+    if (!o.exitedZero()) p.push_back("the run did not end with exit code 0");
+    if (w.untouchable() != before) p.push_back("something outside the target drives changed");
+    if (o.saw(kInstalled)) p.push_back("the installation was reported");
+    if (w.dataSetOnD() != w.existingDataSet()) p.push_back("the data set changed");
+    if (support::ReadHost(w.drive('D') / "WKIVROD" / "TDB" / "text.txt") != "an old catalog that the package replaces")
+      p.push_back("a file of the package was written");
+    return p;
+  };
+  std::vector<sites::Site> base;
+  {
+    World w(Road::HostileUpdate);
+    auto before = w.untouchable();
+    Outcome o = road::Run(w);
+    EXPECT_TRUE(o.saw("Fehler :6/5\\WKIVROD\\MIT\\STAMM.DAT")) << o.describe();
+    for (const auto& f : check(w, o, before)) ADD_FAILURE() << "without a fault: " << f << "\n  " << o.describe();
+    base = o.sites;
+  }
+  for (const auto& site : base) {
+    for (int err : {ENOSPC, EIO}) {
+      World w(Road::HostileUpdate);
+      auto before = w.untouchable();
+      Outcome o = road::Run(w, Fault{site.kind, 1, err, err == EIO, site.id});
+      for (const auto& f : check(w, o, before))
+        ADD_FAILURE() << sites::Describe({site}).front() << ", " << std::strerror(err) << ": " << f << "\n  " << o.describe();
+    }
+  }
+}

@@ -122,11 +122,11 @@ TEST_F(ToolCli, AFailureIsOneLineNamingTheUsersFile) {
 // The package's files are written under names of the tool's own; a failure names the package's
 // files, never those.
 TEST_F(ToolCli, PackErrorsNameThePackageNotItsPartFiles) {
-  std::ofstream(dir_ / "cat.bin") << "catalog";
+  fs::copy_file(fs::path(KIVRO_BINARY_DIR) / "catalog" / "text.txt", dir_ / "cat.bin");
   std::ofstream(dir_ / "manifest") << "cat.bin\t\\WKIVROD\\TDB\\text.txt\n";
   ToolRun r = Tool("kivro-pack", "build '" + D("manifest") + "' '" + D("no/such/folder") + "'");
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "kivro-pack: " + D("no/such/folder") + "/k_ivroD.dat: No such file or directory\n");
+  EXPECT_EQ(r.err, "kivro-pack: " + D("no/such/folder") + ": No such file or directory\n");
   EXPECT_EQ(r.err.find(".part"), std::string::npos) << r.err;
   EXPECT_EQ(Lines(r.err), 1) << r.err;
 }

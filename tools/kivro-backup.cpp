@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "backup/setwriter.h"
+#include "shared/masterrecord.h"
+#include "shared/outputfiles.h"
 #include "platform/cp1252.h"
 #include "platform/drives.h"
 #include "platform/files.h"
@@ -139,6 +141,14 @@ bool AddHostFile(bset::SetWriter& w, const ManifestLine& m, const std::string& a
     return Refuse(at, m.host + " holds " + Count(size, "byte") + ", not a whole number of " +
                           std::to_string(m.recordSize) + "-byte records");
   if (!w.BeginFile(m.target, m.recordSize)) return Refuse(at, w.error());
+  if (bset::IsDataFolderFile(m.target, masterFileName)) {
+    // The master record as the setup will read it once the set is restored.
+    MasterRecord first{};
+    const ssize_t got = ::pread(host.fd, first.data(), first.size(), 0);
+    if (got < 0) return Refuse(at, "cannot read " + m.host + ": " + std::strerror(errno));
+    if (std::string p = bset::MasterFileProblem(first.data(), std::size_t(got), size); !p.empty())
+      return Refuse(at, m.host + ": " + p);
+  }
   ::posix_fadvise(host.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   // Whole records only in each buffer's worth; the buffer holds several of the largest.
   const std::size_t chunk = buf.size() / m.recordSize * m.recordSize;
@@ -184,9 +194,8 @@ int Create(std::vector<std::string> args) {
   }
   if (ok) ok = w.Finish(dirPath, int32_t(stamp));
   if (!ok) {
+    // The writer placed nothing: a set of this number that was there stays as it was.
     if (!reported) toolcli::Error("", w.error());  // the writer's message names the set's file
-    std::remove(dataPath.c_str());
-    std::remove(dirPath.c_str());
     return toolcli::exitFailed;
   }
   std::printf("%s: %s, %s, %s per percent\n", bset::SetName(int32_t(number)).str().c_str(),
@@ -489,33 +498,32 @@ int Extract(const std::vector<std::string>& args) {
     return toolcli::Fail(outDir < 0 ? args[2] : product < 0 ? Join(args[2], "WKIVROD") : folder,
                          folderErr == ELOOP || folderErr == ENOTDIR ? "is a link or no folder; not followed"
                                                                     : std::strerror(folderErr));
+  // The set's files are written as the tools write every output: each under a fresh name in the
+  // data folder, placed together when all are whole; files of those names already there stay as
+  // they were when anything fails.
+  OutputFiles files;
+  bool ok = files.Adopt(mit, folder);
+  ::close(mit);
+  if (!ok) return toolcli::Fail("", files.error());
   int fd = -1;
   std::string out, reason;
+  std::vector<std::string> written;
   // Records gather in a buffer written out when full and at the end of each file: one write a
   // buffer, not one a record.
   std::vector<uint8_t> buf(toolcli::hostBufferSize);
   std::size_t fill = 0;
   auto flush = [&] {
-    bool written = toolcli::WriteAll(fd, buf.data(), fill, reason);
+    bool done = WriteAll(fd, buf.data(), fill, reason);
     fill = 0;
-    return written || Refuse(out, reason);
+    return done || Refuse(out, reason);
   };
-  bool ok = WalkSet(
+  ok = WalkSet(
       set,
       [&](std::size_t, const SetDirectoryEntry& e) {
         std::string name = cp1252::toUtf8(e.path().str().substr(dataFolder.length()));
         out = Join(folder, name);
-        // No link followed, no wait on a pipe; only a plain file is written. A file made new is
-        // not truncated: on ext4 a truncation makes the close write the whole file out at once.
-        constexpr int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-        fd = ::openat(mit, name.c_str(), flags | O_CREAT | O_EXCL, 0666);
-        const bool made = fd >= 0;
-        if (!made && errno == EEXIST) fd = ::openat(mit, name.c_str(), flags);
-        struct stat st;
-        if (fd < 0)
-          return Refuse(out, errno == ELOOP ? "is a link; not followed" : std::strerror(errno));
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Refuse(out, "is not a plain file; not written");
-        if (!made && st.st_size > 0 && ::ftruncate(fd, 0) != 0) return Refuse(out, std::strerror(errno));
+        fd = files.Create(name);
+        if (fd < 0) return Refuse("", files.error());
         return true;
       },
       [&](const uint8_t* stored, uint16_t len, uint16_t size) {
@@ -528,15 +536,13 @@ int Extract(const std::vector<std::string>& args) {
       },
       [&](std::size_t, const SetDirectoryEntry&) {
         if (!flush()) return false;
-        bool closed = close(fd) == 0;
-        fd = -1;
-        if (!closed) return Refuse(out, std::strerror(errno));
-        std::printf("%s\n", out.c_str());
+        written.push_back(out);
         return true;
       });
-  if (fd >= 0) close(fd);
-  ::close(mit);
-  return ok ? toolcli::exitDone : toolcli::exitFailed;
+  if (ok && !files.Place()) ok = Refuse("", files.error());
+  if (!ok) return toolcli::exitFailed;
+  for (const std::string& w : written) std::printf("%s\n", w.c_str());
+  return toolcli::exitDone;
 }
 
 }  // namespace

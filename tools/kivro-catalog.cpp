@@ -14,11 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "shared/catalog_compiler.h"
+#include "shared/outputfiles.h"
 #include "toolcli.h"
 
 namespace {
@@ -32,55 +32,23 @@ const toolcli::Tool kTool{
     "starting with '#' are skipped. CATALOG is the setup's text.txt, records of 94 bytes.\n"
     "Without SOURCE, decompile writes the source to standard output.\n"};
 
-// Written beside the target under a name of its own and renamed over it, so a failed write leaves
-// no half file. put writes the content to the file, false with the reason; errors name the user's
+// Written as the tools write every output (shared/outputfiles.h): under a fresh name beside the
+// target, synced, and renamed over it only when whole, so a failed write leaves the earlier file
+// as it was. put writes the content to the file, false with the reason; errors name the user's
 // file.
 int WriteFile(const std::string& path, const std::function<bool(int fd, std::string& reason)>& put) {
-  std::string tmp = path + ".XXXXXX";
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return toolcli::Fail(path, std::string("cannot be written: ") + std::strerror(errno));
-  std::string reason;
-  bool ok = put(fd, reason);
-  // The file gets the permissions a new file would get, not mkstemp's 0600.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (ok && ::fchmod(fd, 0666 & ~mask) != 0) {
-    ok = false;
-    reason = std::strerror(errno);
-  }
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    reason = std::strerror(errno);
-  }
-  if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return toolcli::exitDone;
-  if (ok) reason = std::strerror(errno);
-  std::remove(tmp.c_str());
-  return toolcli::Fail(path, "cannot be written: " + reason);
+  std::string folder, name, reason;
+  SplitOutputPath(path, folder, name);
+  OutputFiles out;
+  const int fd = out.Open(folder) ? out.Create(name) : -1;
+  if (fd < 0) return toolcli::Fail(path, "cannot be written: " + out.error());
+  if (!put(fd, reason)) return toolcli::Fail(path, "cannot be written: " + reason);
+  if (!out.Place()) return toolcli::Fail(path, "cannot be written: " + out.error());
+  return toolcli::exitDone;
 }
 
 void Report(const std::string& file, const std::vector<CatalogMessage>& msgs, bool warning) {
   for (const auto& m : msgs) toolcli::Error("", FormatCatalogMessage(file, m, warning));
-}
-
-// What the setup needs of a catalog to start: the seven categories it reads, each present, and
-// no other letter, which it would count as a category of its own or never find.
-std::vector<CatalogMessage> StartWarnings(const CatalogSourceResult& r, std::size_t lastLine) {
-  std::vector<CatalogMessage> out;
-  std::map<char, std::size_t> firstLineOf;
-  for (std::size_t k = 0; k < r.records.size(); ++k) firstLineOf.emplace(char(r.records[k].letter), r.lines[k]);
-  for (const auto& [letter, line] : firstLineOf)
-    if (CatalogSectionOf(letter) == 0)
-      out.push_back({line, std::string("category ") + letter +
-                               " is none of the seven the setup reads (E F H I K T U): its texts are never "
-                               "found" + (letter > 'A' ? " and the setup, counting it, stops with \"DATEIEN fehlen\"" : "")});
-  for (char letter : std::string_view("EFHIKTU")) {
-    if (firstLineOf.count(letter)) continue;
-    auto next = firstLineOf.upper_bound(letter);
-    out.push_back({next != firstLineOf.end() ? next->second : lastLine,
-                   std::string("no category ") + letter +
-                       ": the setup needs all of E F H I K T U and stops at its start with \"DATEIEN fehlen\""});
-  }
-  return out;
 }
 
 int Compile(const std::string& src, const std::string& out) {
@@ -93,7 +61,7 @@ int Compile(const std::string& src, const std::string& out) {
     return toolcli::Fail(src, "refused, " + toolcli::Count(r.errors.size(), "error") + "; " + out + " not written");
   std::size_t lines = std::size_t(std::count(text.begin(), text.end(), '\n'));
   if (!text.empty() && text.back() != '\n') ++lines;
-  Report(src, StartWarnings(r, std::max<std::size_t>(lines, 1)), true);
+  Report(src, CatalogStartProblems(r.records, r.lines, std::max<std::size_t>(lines, 1)), true);
   // Encoded and written a piece at a time: the catalog's bytes are never held whole beside its
   // records (fresh memory costs this process more than the encoding).
   return WriteFile(out, [&](int fd, std::string& why) {
@@ -102,7 +70,7 @@ int Compile(const std::string& src, const std::string& out) {
     for (std::size_t k = 0; k < r.records.size(); k += perPiece) {
       const std::size_t n = std::min(perPiece, r.records.size() - k);
       EncodeCatalogRecords(r.records.data() + k, n, piece.data());
-      if (!toolcli::WriteAll(fd, piece.data(), n * catalogrec::size, why)) return false;
+      if (!WriteAll(fd, piece.data(), n * catalogrec::size, why)) return false;
     }
     return true;
   });
@@ -121,7 +89,7 @@ int Decompile(const std::string& cat, const std::string* out) {
     return toolcli::exitDone;
   }
   return WriteFile(*out, [&](int fd, std::string& why) {
-    return toolcli::WriteAll(fd, r.source.data(), r.source.size(), why);
+    return WriteAll(fd, r.source.data(), r.source.size(), why);
   });
 }
 

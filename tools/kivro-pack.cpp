@@ -9,6 +9,7 @@
 //   catalog/text.txt<TAB>\WKIVROD\TDB\text.txt
 // Blank lines and lines starting with '#' are ignored; spaces around both fields are dropped; a
 // relative host file is taken from the manifest's folder. The first entry must be the catalog.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -47,9 +48,11 @@ std::string FolderOf(const std::string& path) {
   return p == std::string::npos ? "." : path.substr(0, p == 0 ? 1 : p);
 }
 
-// Reads the manifest; false with a message naming the line.
-// Reads the manifest; false with a message "FILE:LINE: reason".
-bool ReadManifest(const std::string& path, std::vector<PackageInput>& out, std::string& error) {
+// Reads the manifest into entries, each with its line; every line that cannot be an entry is a
+// finding with its line, and reading goes on, so one run names every fault. False only when the
+// manifest itself cannot be read (error set).
+bool ReadManifest(const std::string& path, std::vector<PackageInput>& out, std::vector<PackageFinding>& findings,
+                  std::string& error) {
   std::string text, reason;
   if (!toolcli::ReadPlainFile(path, text, reason)) {
     error = path + ": " + reason;
@@ -58,38 +61,29 @@ bool ReadManifest(const std::string& path, std::vector<PackageInput>& out, std::
   std::istringstream in(text);
   const std::string base = FolderOf(path);
   std::string line;
-  int lineNo = 0;
+  std::size_t lineNo = 0;
   while (std::getline(in, line)) {
     ++lineNo;
-    std::string where = path + ":" + std::to_string(lineNo) + ": ";
     std::string t = Trim(line);
     if (t.empty() || t[0] == '#') continue;
     auto tab = line.find('\t');
     if (tab == std::string::npos) {
-      error = where + "expected the host file, a tab and the target name";
-      return false;
+      findings.push_back({lineNo, "expected the host file, a tab and the target name"});
+      continue;
     }
     std::string host = Trim(line.substr(0, tab));
     std::string target = Trim(line.substr(tab + 1));
     if (host.empty() || target.empty()) {
-      error = where + "the host file or the target name is missing";
-      return false;
+      findings.push_back({lineNo, "the host file or the target name is missing"});
+      continue;
     }
     std::string name;
     if (!cp1252::fromUtf8(target, name)) {
-      error = where + "the target name \"" + target + "\" has a character Windows-1252 cannot hold";
-      return false;
-    }
-    if (PackageNameCheck c = CheckPackageName(name); !c.ok()) {
-      error = where + "the target name \"" + target + "\": " + c.reason + "; the setup refuses it";
-      return false;
+      findings.push_back({lineNo, "the target name \"" + target + "\" has a character Windows-1252 cannot hold"});
+      continue;
     }
     if (host[0] != '/') host = base + "/" + host;
-    out.push_back({name, host});
-    if (out.size() > packageMaxEntries) {
-      error = where + "more than 30 entries: a package holds at most 30";
-      return false;
-    }
+    out.push_back({name, host, lineNo});
   }
   return true;
 }
@@ -250,11 +244,22 @@ int Verify(const std::string& outDir, const std::string& folder) {
 
 int Build(const std::string& manifest, const std::string& outDir) {
   std::vector<PackageInput> entries;
+  std::vector<PackageFinding> findings;
   std::string error;
-  if (!ReadManifest(manifest, entries, error)) return toolcli::Fail("", error);
+  if (!ReadManifest(manifest, entries, findings, error)) return toolcli::Fail("", error);
+  // Every fault of the manifest in one run, in the order of its lines.
+  std::vector<PackageFinding> more = CheckPackageInputs(entries);
+  findings.insert(findings.end(), more.begin(), more.end());
+  std::stable_sort(findings.begin(), findings.end(),
+                   [](const PackageFinding& a, const PackageFinding& b) { return a.line < b.line; });
+  for (const PackageFinding& f : findings)
+    toolcli::Error(manifest + (f.line ? ":" + std::to_string(f.line) : std::string()), f.text);
+  if (!findings.empty())
+    return toolcli::Fail(manifest, "refused, " + toolcli::Count(findings.size(), "fault") + "; nothing written to " +
+                                       outDir);
   // A fault of the package's own files names them; any other names the manifest's entry.
   if (!WritePackage(outDir, entries, error))
-    return toolcli::Fail(error.rfind(outDir + "/", 0) == 0 ? "" : manifest, error);
+    return toolcli::Fail(error.rfind(outDir, 0) == 0 ? "" : manifest, error);
   std::printf("%s written to %s\n", toolcli::Count(entries.size(), "entry", "entries").c_str(), outDir.c_str());
   return toolcli::exitDone;
 }

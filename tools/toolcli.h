@@ -174,23 +174,6 @@ inline std::size_t ReadFull(int fd, void* buf, std::size_t n, std::string& reaso
   return have;
 }
 
-// Writes all n bytes, going on after a partial write; false with the reason (a full disk shows
-// as its own error on the write after the partial one).
-inline bool WriteAll(int fd, const void* buf, std::size_t n, std::string& reason) {
-  const char* p = static_cast<const char*>(buf);
-  while (n > 0) {
-    ssize_t put = ::write(fd, p, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      reason = std::strerror(put < 0 ? errno : EIO);
-      return false;
-    }
-    p += put;
-    n -= std::size_t(put);
-  }
-  return true;
-}
-
 // Reads a whole plain file; false with the reason. For the small files a user names (manifests,
 // set directories); data files are streamed.
 template <class Bytes>

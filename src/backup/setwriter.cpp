@@ -4,28 +4,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "installer/conversion.h"
+#include "shared/outputfiles.h"
+
 namespace bset {
 
-namespace {
-// The writer's own data file on the host.
-class HostSink : public SetSink {
- public:
-  HostSink(std::FILE* f, const std::string& path) : f_(f), path_(path) {}
-  bool Write(const uint8_t* bytes, std::size_t n, std::string& error) override {
-    if (std::fwrite(bytes, 1, n, f_) == n) return true;
-    error = path_ + ": " + std::strerror(errno);
-    return false;
-  }
+SetWriter::SetWriter() : out_(std::make_unique<OutputFiles>()) {}
 
- private:
-  std::FILE* f_;
-  std::string path_;
-};
-}  // namespace
-
-SetWriter::~SetWriter() {
-  if (data_) std::fclose(data_);
-}
+// Unless Finish placed the pair, the fresh files go with out_.
+SetWriter::~SetWriter() = default;
 
 bool SetWriter::Fail(std::string msg) {
   error_ = std::move(msg);
@@ -34,22 +21,27 @@ bool SetWriter::Fail(std::string msg) {
 
 bool SetWriter::Open(const std::string& hostDataPath) {
   dataPath_ = hostDataPath;
-  data_ = std::fopen(hostDataPath.c_str(), "wb");
-  if (!data_) return Fail(hostDataPath + ": " + std::strerror(errno));
-  dataBuffer_.resize(10 * blockSize);
-  std::setvbuf(data_, dataBuffer_.data(), _IOFBF, dataBuffer_.size());
-  hostSink_ = std::make_unique<HostSink>(data_, hostDataPath);
-  sink_ = hostSink_.get();
+  std::string folder, name;
+  SplitOutputPath(hostDataPath, folder, name);
+  if (!out_->Open(folder)) return Fail(out_->error());
+  data_ = out_->Create(name);
+  if (data_ < 0) return Fail(out_->error());
+  buffer_.assign(blocksAWrite * blockSize, 0);
+  ready_ = 0;
+  block_ = buffer_.data();
   return true;
 }
 
 bool SetWriter::Open(SetSink& sink) {
   sink_ = &sink;
+  buffer_.assign(blocksAWrite * blockSize, 0);
+  ready_ = 0;
+  block_ = buffer_.data();
   return true;
 }
 
 bool SetWriter::BeginFile(std::string_view targetPath, uint16_t recordSize) {
-  if (!sink_) return Fail("the data file is not open");
+  if (data_ < 0 && !sink_) return Fail("the data file is not open");
   if (inFile_ && !EndFile()) return false;
   if (dir_.fileCount() >= maxFiles) return Fail("a set holds at most 50 files");
   if (targetPath.size() > 40) return Fail(std::string(targetPath) + ": a path holds at most 40 characters");
@@ -69,28 +61,40 @@ bool SetWriter::BeginFile(std::string_view targetPath, uint16_t recordSize) {
   return true;
 }
 
-bool SetWriter::FlushBlock() {
+bool SetWriter::WriteOut() {
+  std::string reason;
+  if (sink_) {
+    if (ready_ > 0 && !sink_->Write(buffer_.data(), ready_ * blockSize, reason)) return Fail(reason);
+  } else if (!WriteAll(data_, buffer_.data(), ready_ * blockSize, reason)) {
+    return Fail(dataPath_ + ": " + reason);
+  }
+  ready_ = 0;
+  block_ = buffer_.data();
+  return true;
+}
+
+bool SetWriter::EndBlock() {
   if (blocks_ >= 0xFFFF) return Fail(cur_.path().str() + ": more than 65535 blocks");
-  PutBE16(block_.data(), count_);
-  std::memset(block_.data() + fill_, 0, blockSize - fill_);
-  std::string why;
-  if (!sink_->Write(block_.data(), blockSize, why)) return Fail(why);
+  PutBE16(block_, count_);
+  std::memset(block_ + fill_, 0, blockSize - fill_);
   ++blocks_;
   fill_ = 2;
   count_ = 0;
-  return true;
+  ++ready_;
+  block_ += blockSize;
+  return ready_ < blocksAWrite || WriteOut();
 }
 
 bool SetWriter::AddRecord(const uint8_t* record) {
   if (!inFile_) return Fail("no file begun");
-  uint32_t len = StoredLength(record, cur_.recordSize());
+  const uint32_t len = StoredLength(record, cur_.recordSize());
   if (2 + 2 + len > blockSize)
     return Fail(cur_.path().str() + ": a record of " + std::to_string(len) +
                 " bytes without its trailing zeros does not fit in a block");
   if (fill_ + 2 + len > blockSize || count_ == 0xFFFF)
-    if (!FlushBlock()) return false;
-  PutBE16(block_.data() + fill_, uint16_t(len));
-  std::memcpy(block_.data() + fill_ + 2, record, len);
+    if (!EndBlock()) return false;
+  PutBE16(block_ + fill_, uint16_t(len));
+  std::memcpy(block_ + fill_ + 2, record, len);
   fill_ += 2 + len;
   ++count_;
   ++records_;
@@ -99,7 +103,7 @@ bool SetWriter::AddRecord(const uint8_t* record) {
 
 bool SetWriter::EndFile() {
   if (!inFile_) return true;
-  if (count_ > 0 && !FlushBlock()) return false;
+  if (count_ > 0 && !EndBlock()) return false;
   cur_.setBlockCount(uint16_t(blocks_));
   uint8_t n = uint8_t(dir_.fileCount() + 1);
   dir_.setEntry(n, cur_);
@@ -109,8 +113,8 @@ bool SetWriter::EndFile() {
 }
 
 bool SetWriter::Complete(int32_t stamp) {
-  if (!sink_) return Fail("the data file is not open");
-  if (!EndFile()) return false;
+  if (data_ < 0 && !sink_) return Fail("the data file is not open");
+  if (!EndFile() || !WriteOut()) return false;
   uint64_t perPercent = std::max<uint64_t>(1, records_ / 100);
   dir_.setProgressDivisorField(uint16_t(std::min<uint64_t>(perPercent, 0xFFFF)));
   dir_.setStamp(stamp);
@@ -118,20 +122,31 @@ bool SetWriter::Complete(int32_t stamp) {
 }
 
 bool SetWriter::Finish(const std::string& hostDirectoryPath, int32_t stamp) {
-  if (!data_) return Fail("the data file is not open");
+  if (data_ < 0) return Fail("the data file is not open");
   if (!Complete(stamp)) return false;
-  sink_ = nullptr;
-  hostSink_.reset();
-  bool ok = std::fflush(data_) == 0;
-  ok = (std::fclose(data_) == 0) && ok;
-  data_ = nullptr;
-  if (!ok) return Fail(dataPath_ + ": " + std::strerror(errno));
-  std::FILE* f = std::fopen(hostDirectoryPath.c_str(), "wb");
-  if (!f) return Fail(hostDirectoryPath + ": " + std::strerror(errno));
-  ok = std::fwrite(dir_.bytes.data(), 1, SetDirectory::size, f) == SetDirectory::size;
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok) return Fail(hostDirectoryPath + ": " + std::strerror(errno));
+  std::string folder, name, dataHome, dataName, reason;
+  SplitOutputPath(hostDirectoryPath, folder, name);
+  SplitOutputPath(dataPath_, dataHome, dataName);
+  if (folder != dataHome) return Fail(hostDirectoryPath + ": not in the folder of " + dataPath_);
+  const int fd = out_->Create(name);
+  if (fd < 0) return Fail(out_->error());
+  if (!WriteAll(fd, dir_.bytes.data(), SetDirectory::size, reason)) return Fail(hostDirectoryPath + ": " + reason);
+  data_ = -1;
+  if (!out_->Place()) return Fail(out_->error());
   return true;
+}
+
+std::string MasterFileProblem(const uint8_t* first, std::size_t have, uint64_t size) {
+  if (size < masterRecordSize || have < masterRecordSize)
+    return "the master file holds " + std::to_string(size) + " bytes, less than its first record of " +
+           std::to_string(masterRecordSize) + ": the setup stops when it reads the record";
+  MasterRecord record;
+  std::memcpy(record.data(), first, masterRecordSize);
+  if (ConversionOf(record) == ConversionStep::Refused)
+    return "the master record's data version \"" + DataVersion(record).toUtf8() + "\" is one the setup can neither take (" +
+           currentDataVersion + ") nor convert (" + oldestConvertibleVersion +
+           " and later): it would stop with \"UPDATE auf Version 1.0 fehlt\"";
+  return {};
 }
 
 }  // namespace bset

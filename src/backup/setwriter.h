@@ -1,9 +1,7 @@
 // The writer of backup sets: only kivro-backup and the tests write sets; the setup reads them
 // through backup/backupset_format.h.
 #pragma once
-#include <array>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,10 +9,12 @@
 
 #include "backup/backupset_format.h"
 
+class OutputFiles;
+
 namespace bset {
 
-// Where the data file's blocks go: a host file of the writer's own (Open with a path), or a file
-// the caller keeps (the uninstaller's, opened through the drive layer on the backup drive).
+// Where the data file's blocks go when the caller keeps the file (the uninstaller's, opened through
+// the drive layer on the backup drive) rather than the writer placing the set in a host folder.
 class SetSink {
  public:
   virtual ~SetSink() = default;
@@ -23,17 +23,20 @@ class SetSink {
 };
 
 // Writes a set: the data file as files are added, the directory file at the end. Every file starts
-// in a new block; records are stored without their trailing zeros. Host paths.
+// in a new block; records are stored without their trailing zeros.
 class SetWriter {
  public:
-  SetWriter() = default;
+  SetWriter();
   ~SetWriter();
   SetWriter(const SetWriter&) = delete;
   SetWriter& operator=(const SetWriter&) = delete;
 
-  // Creates the data file; false with error() on failure.
+  // Writes the set into the host folder of the two paths as the tools write their outputs
+  // (shared/outputfiles.h): both files under fresh names, the pair placed by Finish, the
+  // directory file last; a set of those names already there stays as it was until then, and
+  // also when anything fails. False with error() on failure.
   bool Open(const std::string& hostDataPath);
-  // The blocks go to the sink, which must outlive the writer's work.
+  // The blocks go to the sink, which must outlive the writer's work; Complete ends the set there.
   bool Open(SetSink& sink);
   // Starts the next file: its target path (Windows-1252, "\WKIVROD\MIT\NAME") and record size.
   bool BeginFile(std::string_view targetPath, uint16_t recordSize);
@@ -41,9 +44,10 @@ class SetWriter {
   bool AddRecord(const uint8_t* record);
   bool EndFile();
   // Ends the last file and fills the directory (progress divisor from the record count, at least
-  // 1, and the stamp): every block has gone to the sink, and directory() is the directory record.
+  // 1, and the stamp): every block has gone out, and directory() is the directory record.
   bool Complete(int32_t stamp);
-  // Complete, then closes the host data file and writes the directory file.
+  // Fills the directory (progress divisor from the record count, at least 1), writes the
+  // directory file beside the data file and places the pair.
   bool Finish(const std::string& hostDirectoryPath, int32_t stamp);
 
   const std::string& error() const { return error_; }
@@ -52,23 +56,34 @@ class SetWriter {
 
  private:
   bool Fail(std::string msg);
-  bool FlushBlock();
+  // Ends the block being filled; the buffer goes out when it holds blocksAWrite of them.
+  bool EndBlock();
+  bool WriteOut();
 
-  std::FILE* data_ = nullptr;
-  // Ten blocks a write: stdio's own buffer would split every block into two writes.
-  std::vector<char> dataBuffer_;
+  std::unique_ptr<OutputFiles> out_;
+  int data_ = -1;  // the data file's fresh copy, written through out_
+  SetSink* sink_ = nullptr;  // or the caller's file
   std::string dataPath_;
-  std::unique_ptr<SetSink> hostSink_;  // over data_
-  SetSink* sink_ = nullptr;
   SetDirectory dir_;
   SetDirectoryEntry cur_;
   bool inFile_ = false;
   uint32_t blocks_ = 0;  // blocks of the current file
-  std::array<uint8_t, blockSize> block_{};
+  // Blocks are filled in place in one buffer and written out sixteen at a time: a record is
+  // copied once, into its block, and the system is called once for 384 KB.
+  static constexpr std::size_t blocksAWrite = 16;
+  std::vector<uint8_t> buffer_;
+  std::size_t ready_ = 0;  // whole blocks at the front of buffer_
+  uint8_t* block_ = nullptr;  // the block being filled: buffer_ + ready_ * blockSize
   uint32_t fill_ = 2;    // bytes used in block_
   uint16_t count_ = 0;   // record entries in block_
   uint64_t records_ = 0;
   std::string error_;
 };
+
+// Why the setup could not go on with a set whose master file (\WKIVROD\MIT\STAMM.DAT) holds
+// these bytes, or empty when it can: read as the setup reads it, its first record (have bytes of
+// it at first; size the file's whole length) must be whole, and its data version one the setup
+// takes or converts. A set restored with any other stops the installation.
+std::string MasterFileProblem(const uint8_t* first, std::size_t have, uint64_t size);
 
 }  // namespace bset

@@ -116,6 +116,20 @@ void ExtractPackage() {
     dir = read;
   }
 
+  // A package with a name the setup does not place (one that leaves the drive, or lies in the
+  // user's data) is unusable as a whole: refused before its first file is written, so neither
+  // the data set nor a half installation is left behind.
+  extractStep = 6;
+  for (index = 1; index <= dir.count(); ++index) {
+    const ShortText<packageMaxName> name = dir.entry(index).name();
+    if (name.empty()) continue;
+    if (PackageNameCheck check = CheckPackageName(name.view()); !check.ok()) {
+      ioCode = check.code;
+      return fail();
+    }
+  }
+  index = 1;
+
   ReadAhead source(data);
   auto failBlock = [&](int code) {
     extractStep = 4;
@@ -160,10 +174,6 @@ void ExtractPackage() {
     if (extractPauses) WaitMs(10);
 
     extractStep = 6;
-    if (PackageNameCheck check = CheckPackageName(name.view()); !check.ok()) {
-      ioCode = check.code;
-      return fail();
-    }
     rtl::Assign(target, name.view());
     rtl::Rewrite(target, 1);
     ioCode = rtl::IOResult();

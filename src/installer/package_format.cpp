@@ -1,7 +1,10 @@
 #include "installer/package_format.h"
 
 #include <cstring>
+#include <vector>
 
+#include "backup/backupset_format.h"
+#include "platform/cp1252.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 
@@ -52,6 +55,60 @@ bool PackageNameStaysOnDrive(std::string_view name) {
   return true;
 }
 
+namespace {
+std::string TargetOf(std::string_view name, bool dropTrailing) {
+  std::vector<std::string> comps;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = name.size();
+    std::string comp(name.substr(start, end - start));
+    start = end + 1;
+    if (comp.empty() || comp == ".") continue;
+    if (comp == "..") {
+      if (!comps.empty()) comps.pop_back();
+      continue;
+    }
+    if (dropTrailing) {
+      const std::size_t keep = comp.find_last_not_of(". ");
+      if (keep != std::string::npos) comp.erase(keep + 1);
+    }
+    comps.push_back(cp1252::upper(comp));
+  }
+  std::string key;
+  for (const std::string& c : comps) key += "\\" + c;
+  return key;
+}
+}  // namespace
+
+std::string PackageTargetPath(std::string_view name) { return TargetOf(name, false); }
+std::string PackageTargetKey(std::string_view name) { return TargetOf(name, true); }
+
+bool PackageNameInUserData(std::string_view name) {
+  const std::string key = PackageTargetKey(name);
+  auto within = [&](std::string_view folder) {  // the folder itself or a name below it
+    const std::string f = PackageTargetKey(folder);
+    return key == f || (key.size() > f.size() && key.compare(0, f.size(), f) == 0 && key[f.size()] == '\\');
+  };
+  return within(dataFolder.view()) || within(backupFolder.view()) || key == PackageTargetKey(counterFileName.view());
+}
+
+bool PackageNameIsRunFile(std::string_view name) {
+  const std::string key = PackageTargetKey(name);
+  if (key == PackageTargetKey(workFileName.view())) return true;
+  const std::string stem = PackageTargetKey(reportListStem.view());
+  if (key.size() <= stem.size() || key.compare(0, stem.size(), stem) != 0) return false;
+  // The number as the run writes it: decimal, no leading zero.
+  const std::string_view digits = std::string_view(key).substr(stem.size());
+  if (digits.size() > 3 || digits[0] == '0') return false;
+  int n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  return n <= maxReportLists;
+}
+
 PackageNameCheck CheckPackageName(std::string_view name) {
   if (name.size() > packageMaxName)
     return {rtl::ioPathNotFound, "the name has " + std::to_string(name.size()) + " bytes, at most 60 fit"};
@@ -68,6 +125,10 @@ PackageNameCheck CheckPackageName(std::string_view name) {
       return {rtl::ioAccessDenied, "the name ends in a folder, not in a file name"};
     start = end + 1;
   }
+  if (PackageNameInUserData(name))
+    return {rtl::ioAccessDenied, "the name lies in the user's data (the data folder " + std::string(dataFolder.view()) +
+                                     ", the counter file " + std::string(counterFileName.view()) + " or the backup folder " +
+                                     std::string(backupFolder.view()) + "), which a package never touches"};
   return {};
 }
 

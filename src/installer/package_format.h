@@ -73,11 +73,32 @@ std::string CheckPackageDirectory(const PackageDirectory& dir);
 // a network name ("\\host\share") or a NUL byte would lead elsewhere: such names are refused.
 bool PackageNameStaysOnDrive(std::string_view name);
 
+// Where a packed name lands on the target drive, as the path layer finds it: the path from the
+// drive's root (a name without a leading separator is taken from the root too, where the
+// extraction stands), "." and ".." resolved as the layer resolves them, each name in capitals
+// (Windows-1252, the layer matches names without regard to case), joined by backslashes:
+// "\WKIVROD\TDB\TEXT.TXT".
+std::string PackageTargetPath(std::string_view name);
+// The same without the trailing dots and blanks of each name, which a drive of Windows' rules
+// drops: two names with one key are one file on some target drive.
+std::string PackageTargetKey(std::string_view name);
+
+// Whether a packed name lies in the user's data, which a package never touches: the data folder
+// (any name in it, and the folder's own name), the counter file, the backup folder. Matched on
+// PackageTargetKey, so no spelling of the name on any drive slips past.
+bool PackageNameInUserData(std::string_view name);
+
+// Whether a packed name is one of the run's own files, which the end of every run erases (a
+// report list \WKIVROD\bbbN, the work file \WKIVROD\ddd): such a file would be installed and gone
+// again when the setup ends. Matched on PackageTargetKey.
+bool PackageNameIsRunFile(std::string_view name);
+
 // What a packed name may be: the one check of the setup's extraction and of kivro-pack. Empty
 // reason for a name the setup places; otherwise why not, with the result code the setup reports
-// for it: 5 for a name that would leave the drive (as above) or names a folder instead of a file
-// (it ends in a separator, "." or ".."), 3 for a name the path layer cannot resolve (over 60 bytes,
-// a character Windows forbids in a name: <>"|?* or a control character).
+// for it: 5 for a name that would leave the drive (as above), names a folder instead of a file
+// (it ends in a separator, "." or "..") or lies in the user's data (as above), 3 for a name the
+// path layer cannot resolve (over 60 bytes, a character Windows forbids in a name: <>"|?* or a
+// control character).
 struct PackageNameCheck {
   int code = 0;
   std::string reason;

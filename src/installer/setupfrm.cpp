@@ -42,12 +42,6 @@ constexpr GuardRow guardTable[] = {
     {"ZORP.EXE", "ZORP läuft bereits!"},
 };
 
-// The product folder and its subfolders, on the current drive, in the order they are created.
-constexpr const char* productFolders[] = {
-    "\\WKIVROD",        "\\WKIVROD\\MIT",    "\\WKIVROD\\TDB",   "\\WKIVROD\\EXPORT",
-    "\\WKIVROD\\SEPA",  "\\WKIVROD\\BILDER", "\\WKIVROD\\SPOOL",
-};
-
 constexpr uint16_t restoreTitleNumber = 2300;
 constexpr char initialBackupDrive = 'C';
 constexpr uint16_t installedInfoNumber = 32;

@@ -52,7 +52,7 @@ void KeepCentredText(QLabel* label) {
 
 void eraseReportFiles() {
   for (int n = 1; n <= maxReportLists; ++n) {
-    ShortText<255> path = ShortText<255>("\\WKIVROD\\bbb") + NumberText(n, 0);
+    ShortText<255> path = ShortText<255>(reportListStem) + NumberText(n, 0);
     if (!rtl::FileExists(path.view())) continue;
     rtl::File f;
     rtl::Assign(f, path.view());
@@ -66,7 +66,7 @@ void eraseReportFiles() {
 }
 
 void eraseWorkFiles() {
-  ShortText<255> path = programDrive + "\\WKIVROD" + "\\ddd";
+  ShortText<255> path = programDrive + workFileName;
   if (!rtl::FileExists(path.view())) return;
   rtl::File f;
   rtl::Assign(f, path.view());

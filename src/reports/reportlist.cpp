@@ -46,7 +46,7 @@ void openReportList(uint8_t lineWidth, const ColumnStops& columnStops, const Sho
 
   ++reportListCount;
   ReportListEntry& e = reportLists[reportListCount];
-  e.fileName = programDrive + "\\WKIVROD" + "\\bbb" + NumberText(reportListCount, 0);
+  e.fileName = programDrive + reportListStem + NumberText(reportListCount, 0);
   rtl::Assign(reportFile, e.fileName.view());
   rtl::Rewrite(reportFile, reportRecordSize);
   CheckIo(9101);

@@ -7,9 +7,9 @@
 #include "platform/files.h"
 #include "platform/shorttext.h"
 #include "reports/reportline_format.h"
+#include "shared/productnames.h"
 #include "shared/viewerstate.h"
 
-constexpr int maxReportLists = 100;
 constexpr int reportRecordSize = int(ReportLineRecord::size);
 
 struct ReportListEntry {

@@ -29,26 +29,23 @@ struct Section {
   uint16_t start = 0;  // index entries before the section's first record
   uint16_t count = 0;
 };
+using CatalogIndex = std::array<IndexEntry, catalogIndexCapacity>;
+using CatalogSections = std::array<Section, catalogSectionCount>;
 
 rtl::File catalogFile;
 // The records of a catalog taken from bytes in hand (the uninstaller's, from the medium's
 // package); empty while the catalog is a file.
 std::string catalogCopy;
 // Entry k of the design (numbered from 1) is catalogIndex[k - 1].
-std::array<IndexEntry, catalogIndexCapacity> catalogIndex;
+CatalogIndex catalogIndex;
 std::size_t indexCount = 0;
-std::array<Section, catalogSectionCount> catalogSections{};
+CatalogSections catalogSections{};
 
-void resetCatalog() {
-  if (catalogFile.isOpen()) rtl::Close(catalogFile);
-  rtl::IOResult();
-  catalogCopy.clear();
-  indexCount = 0;
-  catalogSections = {};
-}
-
-// Indexes the first `got` records of block (the whole catalog when readOk) and sets catalogReady.
-void IndexCatalog(const uint8_t* block, uint32_t got, bool readOk) {
+// Indexes the records read (at most the index's room) into index and sections, from count on: a
+// group begins where a letter rises above the one before it (from 'A'). Returns the groups found.
+// Only a whole read gives the last group its count.
+int IndexRecords(const uint8_t* block, uint32_t got, bool whole, CatalogIndex& index, std::size_t& count,
+                 CatalogSections& sections) {
   int sectionsFound = 0;
   uint8_t previousLetter = 'A';
   uint16_t inSection = 0;
@@ -58,23 +55,26 @@ void IndexCatalog(const uint8_t* block, uint32_t got, bool readOk) {
     if (letter > previousLetter) {
       ++sectionsFound;
       if (sectionsFound >= 2 && sectionsFound - 1 <= catalogSectionCount)
-        catalogSections[sectionsFound - 2].count = inSection;
-      if (sectionsFound <= catalogSectionCount) catalogSections[sectionsFound - 1].start = uint16_t(indexCount);
+        sections[sectionsFound - 2].count = inSection;
+      if (sectionsFound <= catalogSectionCount) sections[sectionsFound - 1].start = uint16_t(count);
       previousLetter = letter;
       inSection = 0;
     }
-    catalogIndex[indexCount].number = GetLE16(rec + catalogrec::number);
-    catalogIndex[indexCount].position = uint16_t(k);
-    ++indexCount;
+    index[count].number = GetLE16(rec + catalogrec::number);
+    index[count].position = uint16_t(k);
+    ++count;
     ++inSection;
   }
-  if (!readOk) {
-    catalogReady = false;  // the partial index stays; the last section keeps no count
-  } else {
-    if (sectionsFound >= 1 && sectionsFound <= catalogSectionCount)
-      catalogSections[sectionsFound - 1].count = inSection;
-    catalogReady = sectionsFound == catalogSectionCount;
-  }
+  if (whole && sectionsFound >= 1 && sectionsFound <= catalogSectionCount) sections[sectionsFound - 1].count = inSection;
+  return sectionsFound;
+}
+
+void resetCatalog() {
+  if (catalogFile.isOpen()) rtl::Close(catalogFile);
+  rtl::IOResult();
+  catalogCopy.clear();
+  indexCount = 0;
+  catalogSections = {};
 }
 
 }  // namespace
@@ -109,7 +109,9 @@ int ReadTextCatalog(const ShortText<255>& folder) {
   if (records > 0) rtl::BlockRead(catalogFile, block.get(), uint32_t(records), &got);
   const bool readOk = rtl::IOResult() == 0 && got == uint32_t(records);
 
-  IndexCatalog(block.get(), got, readOk);
+  const int sectionsFound = IndexRecords(block.get(), got, readOk, catalogIndex, indexCount, catalogSections);
+  // A read cut short keeps its partial index, the last section without a count.
+  catalogReady = readOk && sectionsFound == catalogSectionCount;
   rtl::IOResult();
   return code;
 }
@@ -122,8 +124,26 @@ void UseTextCatalog(std::string records) {
     return;
   }
   records.resize(count * catalogRecordSize);  // a tail shorter than a record is never read
-  IndexCatalog(reinterpret_cast<const uint8_t*>(records.data()), uint32_t(count), true);
+  const int sectionsFound = IndexRecords(reinterpret_cast<const uint8_t*>(records.data()), uint32_t(count), true,
+                                         catalogIndex, indexCount, catalogSections);
+  catalogReady = sectionsFound == catalogSectionCount;
   catalogCopy = std::move(records);
+}
+
+std::string CatalogLoadProblem(std::string_view bytes) {
+  const std::size_t records = bytes.size() / catalogRecordSize;
+  if (records > catalogIndexCapacity)
+    return std::to_string(records) + " records; the setup loads at most " + std::to_string(catalogIndexCapacity);
+  auto index = std::make_unique<CatalogIndex>();
+  auto sections = std::make_unique<CatalogSections>();
+  std::size_t count = 0;
+  const int found = IndexRecords(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(records), true, *index, count,
+                                 *sections);
+  if (found != catalogSectionCount)
+    return std::to_string(found) + (found == 1 ? " group" : " groups") +
+           " of category letters where the setup needs exactly " + std::to_string(catalogSectionCount) +
+           "; it stops with \"DATEIEN fehlen\"";
+  return {};
 }
 
 ShortText<164> LookupText(char letter, uint16_t number) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/shorttext.h"
 
@@ -21,6 +22,9 @@ extern ShortText<50> labelInsert;
 int ReadTextCatalog(const ShortText<255>& folder);
 // ReadTextCatalog, its result kept in ioCode.
 void LoadTextCatalog(const ShortText<255>& folder);
+// What the load above makes of a catalog's bytes, without a file: empty when it would be ready
+// (whole records, at most 5000 of them, seven groups of letters), otherwise why not.
+std::string CatalogLoadProblem(std::string_view bytes);
 // The catalog from its records in hand (the uninstaller takes the medium's, which the package
 // carries as its first entry, so that its texts do not depend on the installation it removes):
 // indexed as the file is, each text then read from these bytes. Sets catalogReady.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <numeric>
 
 #include "platform/cp1252.h"
+#include "shared/catalog.h"
 
 namespace {
 
@@ -153,6 +155,61 @@ CatalogSourceResult ParseCatalogSource(std::string_view src) {
   }
   WarnDuplicates(res);
   return res;
+}
+
+std::vector<CatalogMessage> CatalogStartProblems(const std::vector<CatalogRecord>& records,
+                                                 const std::vector<std::size_t>& lines, std::size_t lastLine) {
+  std::vector<CatalogMessage> out;
+  std::map<char, std::size_t> firstLineOf;
+  for (std::size_t k = 0; k < records.size(); ++k) firstLineOf.emplace(char(records[k].letter), lines[k]);
+  for (const auto& [letter, line] : firstLineOf)
+    if (CatalogSectionOf(letter) == 0)
+      out.push_back({line, std::string("category ") + letter +
+                               " is none of the seven the setup reads (E F H I K T U): its texts are never "
+                               "found" + (letter > 'A' ? " and the setup, counting it, stops with \"DATEIEN fehlen\"" : "")});
+  for (char letter : std::string_view("EFHIKTU")) {
+    if (firstLineOf.count(letter)) continue;
+    auto next = firstLineOf.upper_bound(letter);
+    out.push_back({next != firstLineOf.end() ? next->second : lastLine,
+                   std::string("no category ") + letter +
+                       ": the setup needs all of E F H I K T U and stops at its start with \"DATEIEN fehlen\""});
+  }
+  return out;
+}
+
+std::vector<CatalogMessage> CheckCatalogFile(std::string_view bytes) {
+  std::vector<CatalogMessage> out;
+  if (bytes.empty()) return {{0, "empty: no record at all"}};
+  const std::size_t count = bytes.size() / catalogrec::size;
+  // A compiled catalog is whole records; anything else is some other file (its source, most
+  // likely), whose bytes read as records would only give a finding a record.
+  if (bytes.size() % catalogrec::size != 0)
+    return {{0, std::to_string(bytes.size()) + " bytes, not a whole number of " + std::to_string(catalogrec::size) +
+                    "-byte records: no compiled catalog (kivro-catalog compile makes one from its source)"}};
+  if (count > catalogIndexCapacity) out.push_back({0, CatalogLoadProblem(bytes)});
+  std::vector<CatalogRecord> records;
+  std::vector<std::size_t> numbers;
+  uint8_t previous = 0;
+  for (std::size_t k = 0; k < count && k < catalogIndexCapacity; ++k) {
+    CatalogRecord r = DecodeCatalogRecord(reinterpret_cast<const uint8_t*>(bytes.data()) + k * catalogrec::size);
+    if (r.letter < 'A' || r.letter > 'Z') {
+      // One finding for a run of them: a file that is no catalog would give one a record.
+      if (out.empty() || out.back().text.rfind("category letter byte", 0) != 0)
+        out.push_back({k + 1, "category letter byte " + std::to_string(r.letter) + " is outside A..Z"});
+      continue;
+    }
+    if (r.letter < previous)
+      out.push_back({k + 1, std::string("category ") + char(r.letter) + " follows category " + char(previous) +
+                                "; the setup finds only texts of categories in ascending order"});
+    previous = std::max(previous, r.letter);
+    records.push_back(r);
+    numbers.push_back(k + 1);
+  }
+  std::vector<CatalogMessage> start = CatalogStartProblems(records, numbers, std::max<std::size_t>(count, 1));
+  out.insert(out.end(), start.begin(), start.end());
+  // The load's own verdict, where the findings above do not already explain it.
+  if (std::string why = CatalogLoadProblem(bytes); !why.empty() && out.empty()) out.push_back({0, why});
+  return out;
 }
 
 void EncodeCatalogRecords(const CatalogRecord* records, std::size_t count, uint8_t* out) {

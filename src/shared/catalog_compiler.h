@@ -34,6 +34,20 @@ struct CatalogSourceResult {
 // number, since only the first of them is ever found.
 CatalogSourceResult ParseCatalogSource(std::string_view source);
 
+// What the setup needs of a catalog to start: the seven categories it reads (E F H I K T U), each
+// present, and no other letter, which it would count as a category of its own or never find.
+// Each finding carries the line (lines[k] is record k's) where it shows: a foreign letter's first
+// record, or for a missing category the first record after where it belongs (lastLine when none).
+std::vector<CatalogMessage> CatalogStartProblems(const std::vector<CatalogRecord>& records,
+                                                 const std::vector<std::size_t>& lines, std::size_t lastLine);
+
+// Whether the setup can load a compiled catalog and start with it: its load of the bytes
+// (shared/catalog.h), the categories it needs (above), letters that no source could give or
+// that fall below the ones before them; bytes that are no whole records are no catalog at all (its
+// source given in its place shows so), said alone. Empty when the setup starts with it; line =
+// record number.
+std::vector<CatalogMessage> CheckCatalogFile(std::string_view bytes);
+
 // The catalog file's bytes for the records.
 std::string EmitCatalog(const std::vector<CatalogRecord>& records);
 // The same for count records, into out (count records of catalogrec::size bytes).

@@ -1,5 +1,6 @@
 #include "shared/dialogs.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QKeySequence>
 #include <QKeyEvent>
@@ -76,8 +77,17 @@ class KeyPreviewDialog : public QDialog {
     }
     return QDialog::event(e);
   }
+  // The window manager's close request (Alt+F4): the boxes have no close box, so a request is
+  // never a confirmation. Each box says what it makes of it; once the end of the run is
+  // requested every window closes as the platform wants.
+  void closeEvent(QCloseEvent* e) override {
+    if (app::EndRequested()) return QDialog::closeEvent(e);
+    e->ignore();
+    CloseRequest();
+  }
   virtual void F1Key() {}
   virtual void EscapeKey() {}
+  virtual void CloseRequest() {}
   virtual void FormActivate() {}
   // Help on top of the box; when it closes the box is active again and its activation runs
   // again. Not every window system reports that activation, so it is run here; running it
@@ -123,6 +133,10 @@ class BoxDialog : public KeyPreviewDialog {
     watchKeys();
   }
   void F1Key() override { HelpOverBox(); }
+  // Taken as the cancel button where the box offers one; ignored otherwise.
+  void CloseRequest() override {
+    if (ui.button_esc->isEnabled()) ui.button_esc->click();
+  }
 };
 
 class Tinfofrm : public BoxDialog<Ui::infofrm> {
@@ -207,6 +221,7 @@ class Thilfefrm : public KeyPreviewDialog {
     ui.button_ende->setText(Accel(LabelText(9604)));
   }
   void EscapeKey() override {}  // Escape does not close the help window
+  void CloseRequest() override { reject(); }  // it has a close box: closing it is "Beenden"
 
  private:
   std::set<uint32_t> reportedFaults_;

@@ -13,6 +13,7 @@
 
 #include "backup/backupset_format.h"
 #include "backup/setwriter.h"
+#include "shared/masterrecord.h"
 #include "support/host_files.h"
 
 namespace backupsets {
@@ -27,6 +28,14 @@ inline std::string Zeros(std::size_t n) { return std::string(n, '\0'); }
 inline std::string Padded(std::string s, std::size_t n) {
   s.resize(n, '\0');
   return s;
+}
+// A master record of the given data version, its other bytes a pattern of the seed.
+inline std::string MasterRecordOf(std::string_view version, int seed = 1) {
+  std::string rec(masterRecordSize, '\0');
+  for (std::size_t i = 0; i < rec.size(); ++i) rec[i] = char((i * 7 + std::size_t(seed)) & 0xFF);
+  rec[masterfield::dataVersion] = char(version.size());
+  rec.replace(masterfield::dataVersion + 1, version.size(), version);
+  return rec;
 }
 
 struct FileSpec {

@@ -36,6 +36,7 @@
 #include "support/backup_sets.h"
 #include "support/kill_point.h"
 #include "support/modal_driver.h"
+#include "support/package_bytes.h"
 
 namespace road {
 
@@ -47,6 +48,7 @@ const char* RoadName(Road r) {
     case Road::Typical: return "typical";
     case Road::OverExisting: return "overExisting";
     case Road::ThreeSets: return "threeSets";
+    case Road::HostileUpdate: return "hostileUpdate";
   }
   return "?";
 }
@@ -59,14 +61,6 @@ std::string Upper(std::string s) {
 }
 
 fs::path SourceData() { return fs::path(KIVRO_SOURCE_DIR) / "data" / "backup"; }
-
-std::string MasterWithVersion(std::string_view version, int seed) {
-  std::string rec(masterRecordSize, '\0');
-  for (std::size_t i = 0; i < rec.size(); ++i) rec[i] = char((i * 7 + seed) & 0xFF);
-  rec[masterfield::dataVersion] = char(version.size());
-  rec.replace(masterfield::dataVersion + 1, version.size(), version);
-  return rec;
-}
 
 // Writes a set with the tool's writer: files of whole records.
 void WriteSet(const fs::path& folder, int32_t n, const std::vector<std::tuple<std::string, uint16_t, std::string>>& files) {
@@ -107,17 +101,18 @@ World::World(Road r) : road_(r), drives_("CDE", "kivro-road") {
   const fs::path builtMedium = fs::path(KIVRO_BINARY_DIR) / "medium";
   initialPair_["HRZ00000.W01"] = ReadHost(builtMedium / "HRZ00000.W01");
   initialPair_["HRZ00000.001"] = ReadHost(builtMedium / "HRZ00000.001");
-  if (r != Road::OverExisting) {
+  const bool existing = r == Road::OverExisting || r == Road::HostileUpdate;
+  if (!existing) {
     auto set = backupsets::ReadSet(builtMedium / "HRZ00000.W01", builtMedium / "HRZ00000.001");
     if (!set) throw std::runtime_error("the medium's initial set cannot be read");
     chosen_ = *set;
   }
 
-  if (r == Road::OverExisting) {
+  if (existing) {
     // An installation of an older version with its own data set; the package replaces the
     // program files, the data set stays and its version becomes 1.2.
     const fs::path mit = drive('D') / "WKIVROD" / "MIT";
-    existing_["STAMM.DAT"] = MasterWithVersion("1.1", 3) + MasterWithVersion("1.1", 9);
+    existing_["STAMM.DAT"] = backupsets::MasterRecordOf("1.1", 3) + backupsets::MasterRecordOf("1.1", 9);
     existing_["MITGLIED.DAT"] = std::string(512 * 3, 'm');
     existing_["KONTEN.DAT"] = std::string(128 * 2, 'k');
     WriteHost(mit / "stamm.dat", existing_["STAMM.DAT"]);
@@ -133,17 +128,32 @@ World::World(Road r) : road_(r), drives_("CDE", "kivro-road") {
     WriteHost(outside() / "readme-elsewhere.txt", "old");
     fs::create_hard_link(outside() / "readme-elsewhere.txt", drive('D') / "WKIVROD" / "LIESMICH.TXT");
     expected_ = existing_;
-    expected_["STAMM.DAT"] = MasterWithVersion("1.2", 3) + MasterWithVersion("1.1", 9);
+    expected_["STAMM.DAT"] = backupsets::MasterRecordOf("1.2", 3) + backupsets::MasterRecordOf("1.1", 9);
+    if (r == Road::HostileUpdate) {
+      // The package's last entry replaces the master file (the name as an update medium would
+      // spell it, in another case than on D); nothing of the package may be written.
+      std::string dir = ReadHost(medium() / "k_ivroD.000"), data = ReadHost(medium() / "k_ivroD.dat");
+      const std::string name = "\\WKIVROD\\MIT\\STAMM.DAT", content = backupsets::MasterRecordOf("1.2", 66);
+      const std::size_t entry = 1 + 63 * std::size_t(uint8_t(dir[0]));
+      dir[0] = char(dir[0] + 1);
+      dir[entry] = char(name.size());
+      dir.replace(entry + 1, name.size(), name);
+      dir[entry + 61] = 1;
+      data += packagebytes::Block(content);
+      WriteHost(medium() / "k_ivroD.000", dir);
+      WriteHost(medium() / "k_ivroD.dat", data);
+      expected_ = existing_;
+    }
   } else if (r == Road::ThreeSets) {
     // Two sets of earlier backups beside the initial one; set 12 is the newest and is restored.
     const fs::path folder = drive('C') / "WSICH-KIVROD";
-    std::string master7 = MasterWithVersion("1.2", 7), master12 = MasterWithVersion("1.2", 12);
+    std::string master7 = backupsets::MasterRecordOf("1.2", 7), master12 = backupsets::MasterRecordOf("1.2", 12);
     std::string konten(128 * 40, '\0');
     for (std::size_t i = 0; i < konten.size(); i += 128) konten.replace(i, 5, "Konto");
     WriteSet(folder, 7, {{"STAMM.DAT", 2697, master7}, {"KONTEN.DAT", 128, konten}});
     WriteSet(folder, 12, {{"STAMM.DAT", 2697, master12}, {"KONTEN.DAT", 128, konten}, {"SPENDEN.DAT", 64, std::string(64 * 3, 's')}});
     // The initial set of an earlier installation, which the medium's replaces.
-    WriteSet(folder, 0, {{"STAMM.DAT", 2697, MasterWithVersion("1.0", 1)}, {"ALT.DAT", 16, std::string(16 * 5, 'a')}});
+    WriteSet(folder, 0, {{"STAMM.DAT", 2697, backupsets::MasterRecordOf("1.0", 1)}, {"ALT.DAT", 16, std::string(16 * 5, 'a')}});
     SetMtime(folder / "HRZ00000.001", std::chrono::hours(-24 * 60));
     SetMtime(folder / "HRZ00007.001", std::chrono::hours(-24 * 30));
     SetMtime(folder / "HRZ00012.001", std::chrono::hours(24));

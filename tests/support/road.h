@@ -31,6 +31,9 @@ enum class Road {
   ThreeSets,     // C's backup folder holds two more sets and the initial set of an earlier
                  // installation, which the new one replaces: the viewer offers three, set 12 is taken;
                  // the medium check's probe name C:\xxx is a link to set 12's data file
+  HostileUpdate, // D as on OverExisting, and the medium's package names a file of the data folder
+                 // after its program files: the setup refuses the package before its first file,
+                 // the run ends aborted, and the data set stays as it was
 };
 const char* RoadName(Road r);
 
