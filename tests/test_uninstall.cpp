@@ -190,6 +190,21 @@ const Road roads[] = {
        EXPECT_TRUE(o.saw("von Laufwerk F: entfernt"));
      },
      "CDEF", 2, 'F'},
+    {"nothingLeftTheProductFolderGoesLast", Answers::NoBackup,
+     [](World& w) {
+       // No data set, no counter file; a report list and the work file a run ended part way left.
+       fs::remove_all(D(w) / "MIT");
+       fs::create_directories(D(w) / "MIT");
+       fs::remove(D(w) / "ss.dat");
+       WriteHost(D(w) / "bbb3", "eine alte Liste");
+       WriteHost(D(w) / "ddd", "eine alte Arbeitsdatei");
+     },
+     "Information  (2400)",
+     [](const World& w, const Outcome& o) {
+       EXPECT_FALSE(fs::exists(D(w)));
+       EXPECT_EQ(Listed(o, "\\WKIVROD\\bbb3"), "(not listed)") << "the run's own files are no foreign files";
+       EXPECT_EQ(Listed(o, "\\WKIVROD"), "Ordner wird nach dieser Liste entfernt");
+     }},
     {"noInstallationNothingToDo", Answers::NoBackup, [](World& w) { fs::remove_all(D(w)); }, "Information  (2405)",
      [](const World& w, const Outcome& o) {
        EXPECT_EQ(w.now(), w.before());

@@ -71,10 +71,8 @@ std::vector<Listed> ListFolder(const std::string& folder, int& code) {
 // each name leads to is one of them, not a second spelling beside it.
 bool OwnFile(const std::string& name, const std::string& host) {
   const std::string upper = cp1252::upper(name);
-  bool own = upper == "DDD" || upper == "DEINST.DAT" || upper == "DEINST.$$$" || upper == "SS.$$$";
-  if (!own && upper.size() >= 4 && upper.size() <= 6 && upper.rfind("BBB", 0) == 0 && upper[3] != '0' &&
-      upper.find_first_not_of("0123456789", 3) == std::string::npos)
-    own = std::stoi(upper.substr(3)) <= 100;
+  const bool own = PackageNameIsRunFile("\\WKIVROD\\" + name) || upper == "DEINST.DAT" || upper == "DEINST.$$$" ||
+                   upper == "SS.$$$";
   if (!own) return false;
   std::string spelt = upper;  // as the program spells them: in small letters
   for (char& c : spelt) c = char(std::tolower(static_cast<unsigned char>(c)));
