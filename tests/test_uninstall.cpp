@@ -14,6 +14,9 @@
 #include "support/backup_sets.h"
 #include "support/child_process.h"
 #include "support/host_files.h"
+#include "support/setup_world.h"
+#include "support/temp_drives.h"
+#include "installer/setupfrm.h"
 #include "support/uninstall_road.h"
 #include "uninstall/deinstplan.h"
 #include "uninstall/deinstsicher.h"
@@ -312,6 +315,36 @@ TEST(UninstallRecords, TheStampIsTheLocalTimeAsTheFileDatesPackIt) {
   EXPECT_EQ(stamp >> 11 & 0x1F, 13);
   EXPECT_EQ(stamp >> 5 & 0x3F, 45);
   EXPECT_EQ(stamp & 0x1F, 15);
+}
+
+}  // namespace
+
+namespace {
+
+// The medium's package decides what may go: any prefix of its data file, or of its directory, is
+// refused whole (nothing is decided from a package that does not add up), and the whole one gives
+// every entry and the catalog the build compiled.
+TEST(UninstallPackage, OnlyAWholePackageIsRead) {
+  if (!HaveMedium()) GTEST_SKIP() << "the build has not made the demo medium";
+  support::TempDrives drives("CE", "kivro-uninstall-package");
+  const fs::path built = fs::path(KIVRO_BINARY_DIR) / "medium";
+  const std::string dir = ReadHost(built / "k_ivroD.000"), data = ReadHost(built / "k_ivroD.dat");
+  sourceDir = "E:\\";
+  auto read = [&](const std::string& d, const std::string& b) {
+    WriteHost(drives.drive('E') / "k_ivroD.000", d);
+    WriteHost(drives.drive('E') / "k_ivroD.dat", b);
+    return ReadMediumPackage();
+  };
+  ASSERT_TRUE(read(dir, data));
+  EXPECT_EQ(packedCatalog, ReadHost(fs::path(KIVRO_BINARY_DIR) / "catalog" / "text.txt"));
+  EXPECT_EQ(packedEntries.size(), setupworld::PackedFiles(built).size());
+  for (std::size_t n = 0; n < data.size(); n += n < 64 ? 1 : 97) {
+    SCOPED_TRACE(n);
+    EXPECT_FALSE(read(dir, data.substr(0, n)));
+    EXPECT_TRUE(packedEntries.empty());
+  }
+  for (std::size_t n : {std::size_t(0), std::size_t(1), dir.size() - 1}) EXPECT_FALSE(read(dir.substr(0, n), data)) << n;
+  sourceDir.clear();
 }
 
 }  // namespace
