@@ -60,30 +60,35 @@ ShortText<80> SetNameText(int32_t number) { return bset::SetName(number); }
 // What became of the file, or what will, in the words of the list.
 ShortText<80> ResultText(const UninstallItem& it) {
   const int32_t set = savedSetNumber >= 0 ? savedSetNumber : continuedSetNumber;
-  uint16_t n = 2422;
   switch (it.verdict) {
-    case Verdict::Remove: n = it.kind == ItemKind::Folder ? 2435 : 2420; break;
+    case Verdict::Remove: return LabelText(it.kind == ItemKind::Folder ? 2435 : 2420);
     case Verdict::Removed:
-      if (it.kind == ItemKind::Folder) n = 2433;
-      else if (it.kind == ItemKind::Data && set >= 0) labelInsert = SetNameText(set), n = 2428;
-      else n = 2420;
-      break;
-    case Verdict::Changed: n = 2421; break;
-    case Verdict::Foreign: n = 2422; break;
-    case Verdict::InUse: n = 2423; break;
-    case Verdict::Link: n = 2424; break;
-    case Verdict::Unreadable: labelInsert = NumberText(it.code, 0), n = 2425; break;
-    case Verdict::Failed: labelInsert = NumberText(it.code, 0), n = 2426; break;
-    case Verdict::DataSet: n = 2427; break;
-    case Verdict::Saved: labelInsert = SetNameText(set), n = 2429; break;
-    case Verdict::ChangedSinceSaved: n = 2436; break;
-    case Verdict::SetUnreadable: n = 2438; break;
-    case Verdict::NotSaved: n = 2430; break;
-    case Verdict::Counter: n = 2431; break;
-    case Verdict::Outside: n = 2432; break;
-    case Verdict::FolderStays: n = 2434; break;
+      if (it.kind == ItemKind::Folder) return LabelText(2433);
+      if (it.kind != ItemKind::Data || set < 0) return LabelText(2420);
+      labelInsert = SetNameText(set);
+      return LabelText(2428);
+    case Verdict::Changed: return LabelText(2421);
+    case Verdict::Foreign: return LabelText(2422);
+    case Verdict::InUse: return LabelText(2423);
+    case Verdict::Link: return LabelText(2424);
+    case Verdict::Unreadable:
+      labelInsert = NumberText(it.code, 0);
+      return LabelText(2425);
+    case Verdict::Failed:
+      labelInsert = NumberText(it.code, 0);
+      return LabelText(2426);
+    case Verdict::DataSet: return LabelText(2427);
+    case Verdict::Saved:
+      labelInsert = SetNameText(set);
+      return LabelText(2429);
+    case Verdict::ChangedSinceSaved: return LabelText(2436);
+    case Verdict::SetUnreadable: return LabelText(2438);
+    case Verdict::NotSaved: return LabelText(2430);
+    case Verdict::Counter: return LabelText(2431);
+    case Verdict::Outside: return LabelText(2432);
+    case Verdict::FolderStays: return LabelText(2434);
   }
-  return LabelText(n);
+  return LabelText(2422);
 }
 
 bool IsFailure(const UninstallItem& it) {
