@@ -20,6 +20,7 @@
 
 #include "compare.h"
 #include "installer/extract.h"
+#include "installer/mediumsums.h"
 #include "installer/package_format.h"
 #include "installer/packagewriter.h"
 #include "installer/setupfrm.h"
@@ -168,6 +169,33 @@ int main() {
     for (const auto& in : inputs) ReadBackFromDisk(in.hostPath);
     ReadBackFromDisk(medium / packageDataFile);
     ok &= bench::Compare({"extract/" + tag + "/cp-in-process-read-back", goal, extract, cpAll, fresh});
+
+    // A medium with sums: the setup reads every file it lists once more before it writes the first,
+    // as sha256sum -c would. The baseline extracts the same medium without the sums file and runs
+    // sha256sum -c on it, so the ratio is the cost of the setup's own check against the system's.
+    {
+      const std::string sums = (medium / mediumSumsFile).string(), aside = sums + ".aside";
+      const std::string summing = "cd '" + medium.string() + "' && sha256sum " + packageDirectoryFile + " " +
+                                  packageDataFile + " > " + mediumSumsFile;
+      if (std::system(summing.c_str()) != 0) {
+        std::fprintf(stderr, "bench_extract: sha256sum cannot sum the package\n");
+        return 1;
+      }
+      ok &= bench::Compare({"extract-with-sums/" + tag + "/extract-and-sha256sum", goal == 0 ? 0 : 1.1, extract,
+                            [&](bench::Sample& s) {
+                              ::rename(sums.c_str(), aside.c_str());
+                              ExtractPackage();
+                              s.ok = runOk;
+                              ::rename(aside.c_str(), sums.c_str());
+                              bench::Sample check;
+                              bench::RunProcess({"sh", "-c", "cd '" + medium.string() + "' && sha256sum -c --quiet " +
+                                                                 mediumSumsFile},
+                                                check);
+                              s.ok = s.ok && check.ok;
+                            },
+                            fresh});
+      fs::remove(sums);
+    }
 
     // The copies from the medium, at most 100 MB each (documents and sets are far smaller), each
     // size once.

@@ -73,6 +73,26 @@ void PlainWrite(const fs::path& p, int records, std::size_t buffer, bench::Sampl
   if (::close(fd) != 0) s.ok = false;
 }
 
+// Opening a file by its Windows name and closing it again, as the program opens its data files
+// (each open takes a lock), against open and close of the host path.
+void LayerOpen(const char* win, int rounds, bench::Sample& s) {
+  for (int i = 0; i < rounds && s.ok; ++i) {
+    rtl::File f;
+    rtl::Assign(f, win);
+    rtl::Reset(f, kSize);
+    s.ok = rtl::IOResult() == 0;
+    rtl::Close(f);
+  }
+}
+
+void PlainOpen(const fs::path& p, int rounds, bench::Sample& s) {
+  for (int i = 0; i < rounds && s.ok; ++i) {
+    const int fd = ::open(p.c_str(), O_RDWR);
+    s.ok = fd >= 0;
+    ::close(fd);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -120,5 +140,25 @@ int main() {
                           ::close(fd);
                         },
                         {}});
+
+  // Names: the host path has its folders' and file's case; the program names them in its own.
+  // Goals: the layer opens the drive's root from the table, walks the path one folder at a time,
+  // looks at the name, takes a lock and gives it back, where open(2) is one call: with every name
+  // in its case about six times the bare calls (eight at most); each name in another case is a
+  // read of its folder as well, three here: about sixteen times (twenty at most).
+  const fs::path stamm = place.root / "drive_c" / "WKIVROD" / "MIT" / "STAMM.DAT";
+  fs::create_directories(stamm.parent_path());
+  {
+    bench::Sample s;
+    PlainWrite(stamm, 1, 0, s);
+    ok &= s.ok;
+  }
+  constexpr int kOpens = 2000;
+  ok &= bench::Compare({"files/open-by-name/exact-case", 8,
+                        [&](bench::Sample& s) { LayerOpen("\\WKIVROD\\MIT\\STAMM.DAT", kOpens, s); },
+                        [&](bench::Sample& s) { PlainOpen(stamm, kOpens, s); }, {}});
+  ok &= bench::Compare({"files/open-by-name/other-case", 20,
+                        [&](bench::Sample& s) { LayerOpen("\\wkivrod\\mit\\stamm.dat", kOpens, s); },
+                        [&](bench::Sample& s) { PlainOpen(stamm, kOpens, s); }, {}});
   return ok ? 0 : 1;
 }

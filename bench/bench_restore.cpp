@@ -4,8 +4,11 @@
 // the same reads and writes in plain code: the set's data file read a block at a time and the same
 // records written by fwrite with a stdio buffer of the layer's size (64 KiB), into files created
 // new in every run, and the window's bar and percentage set and painted at the same hundred
-// percentages as the restore paints them. What the restore does beyond that is its own: decoding
-// the blocks, building each record, the layer's checks, reserving disk space ahead of its buffer.
+// percentages as the restore paints them. What the restore does beyond that is its own: listing the
+// backup folder, counting the records from the blocks' headers before it writes (two bytes read a
+// block: 16-28 ms at 200 MB beside 105-134 ms for a second pass over the whole blocks), decoding the
+// blocks, building each record, the layer's checks, reserving disk space ahead of its buffer, and
+// giving the file its name once written.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -98,7 +101,7 @@ int main() {
            if (!OpenBackupSet(1, 'C')) s.ok = false;
            progressCount = 0;
            progressDivisor = setDirectory.progressDivisor();
-           RestoreResult r = RestoreSetFile(1, StepRecord);
+           RestoreResult r = RestoreSet(StepRecord);
            rtl::Close(setFile);
            rtl::IOResult();
            datensicherfrm = nullptr;

@@ -1,16 +1,17 @@
-# The demo medium, all in one folder of the build:
+# The demo medium, all in one folder of the build, made by kivro-medium from one description
+# (data/demo.medium.in, filled in as ${CMAKE_BINARY_DIR}/demo.medium):
 #
-#   ${KIVRO_MEDIUM_DIR}/k_ivroD.000, k_ivroD.dat   the package of the product's files, by kivro-pack
-#                                                   (the compiled catalog first, cmake/catalog.cmake)
+#   ${KIVRO_MEDIUM_DIR}/k_ivroD.000, k_ivroD.dat   the package (the compiled catalog first)
 #   ${KIVRO_MEDIUM_DIR}/*.pdf                       the four documents, made from data/docs
-#   ${KIVRO_MEDIUM_DIR}/HRZ00000.W01, HRZ00000.001  the initial backup set, by kivro-backup from data/backup
+#   ${KIVRO_MEDIUM_DIR}/HRZ00000.W01, HRZ00000.001  the initial backup set, from data/backup
+#   ${KIVRO_MEDIUM_DIR}/SHA256SUMS                  the sums of all of them
 #
-# One target, kivro_medium, builds it all. The tests find it as ${CMAKE_BINARY_DIR}/medium.
+# One target, kivro_medium, builds it all; kivro-medium checks it as the setup reads it before it
+# puts it in place. The tests find it as ${CMAKE_BINARY_DIR}/medium.
 
 set(KIVRO_MEDIUM_DIR ${CMAKE_BINARY_DIR}/medium)
 set(KIVRO_DOCS_DIR ${CMAKE_BINARY_DIR}/docs)
-set(KIVRO_PACKAGE_DATA ${CMAKE_SOURCE_DIR}/data/package)
-set(KIVRO_BACKUP_DATA ${CMAKE_SOURCE_DIR}/data/backup)
+set(KIVRO_MEDIUM_DESCRIPTION ${CMAKE_BINARY_DIR}/demo.medium)
 
 # The document generator needs nothing but the Windows-1252 tables.
 add_executable(kivro_makepdf ${CMAKE_SOURCE_DIR}/data/docs/makepdf.cpp)
@@ -23,7 +24,6 @@ set(KIVRO_DOCUMENTS
   "kontenrahmen|Struktur des Kontenrahmens.pdf")
 
 set(_kivro_doc_outputs)
-set(_kivro_medium_docs)
 foreach(doc ${KIVRO_DOCUMENTS})
   string(REPLACE "|" ";" parts "${doc}")
   list(GET parts 0 source)
@@ -35,40 +35,20 @@ foreach(doc ${KIVRO_DOCUMENTS})
     DEPENDS kivro_makepdf "${CMAKE_SOURCE_DIR}/data/docs/${source}.txt"
     COMMENT "Document ${name}"
     VERBATIM)
-  add_custom_command(
-    OUTPUT "${KIVRO_MEDIUM_DIR}/${name}"
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${KIVRO_MEDIUM_DIR}"
-    COMMAND ${CMAKE_COMMAND} -E copy "${KIVRO_DOCS_DIR}/${name}" "${KIVRO_MEDIUM_DIR}/${name}"
-    DEPENDS "${KIVRO_DOCS_DIR}/${name}"
-    VERBATIM)
   list(APPEND _kivro_doc_outputs "${KIVRO_DOCS_DIR}/${name}")
-  list(APPEND _kivro_medium_docs "${KIVRO_MEDIUM_DIR}/${name}")
 endforeach()
 
-configure_file(${CMAKE_SOURCE_DIR}/data/package/manifest.in ${CMAKE_BINARY_DIR}/package/manifest @ONLY)
-file(GLOB _kivro_package_data CONFIGURE_DEPENDS ${KIVRO_PACKAGE_DATA}/*)
+set(KIVRO_DATA ${CMAKE_SOURCE_DIR}/data)
+configure_file(${CMAKE_SOURCE_DIR}/data/demo.medium.in ${KIVRO_MEDIUM_DESCRIPTION} @ONLY)
+file(GLOB _kivro_medium_data CONFIGURE_DEPENDS
+     ${CMAKE_SOURCE_DIR}/data/catalog/* ${CMAKE_SOURCE_DIR}/data/package/* ${CMAKE_SOURCE_DIR}/data/backup/*.DAT)
 
+# A stamp file stands for the folder, which kivro-medium replaces whole.
 add_custom_command(
-  OUTPUT ${KIVRO_MEDIUM_DIR}/k_ivroD.000 ${KIVRO_MEDIUM_DIR}/k_ivroD.dat
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${KIVRO_MEDIUM_DIR}
-  COMMAND kivro-pack build ${CMAKE_BINARY_DIR}/package/manifest ${KIVRO_MEDIUM_DIR}
-  DEPENDS kivro-pack ${CMAKE_BINARY_DIR}/package/manifest ${_kivro_package_data} ${_kivro_doc_outputs}
-          ${KIVRO_CATALOG_FILE}
-  COMMENT "Package of the demo medium"
+  OUTPUT ${CMAKE_BINARY_DIR}/medium.stamp
+  COMMAND kivro-medium build ${KIVRO_MEDIUM_DESCRIPTION} ${KIVRO_MEDIUM_DIR}
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/medium.stamp
+  DEPENDS kivro-medium ${KIVRO_MEDIUM_DESCRIPTION} ${_kivro_medium_data} ${_kivro_doc_outputs}
+  COMMENT "Demo medium"
   VERBATIM)
-
-file(GLOB _kivro_backup_data CONFIGURE_DEPENDS ${KIVRO_BACKUP_DATA}/*.DAT)
-add_custom_command(
-  OUTPUT ${KIVRO_MEDIUM_DIR}/HRZ00000.W01 ${KIVRO_MEDIUM_DIR}/HRZ00000.001
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${KIVRO_MEDIUM_DIR}
-  COMMAND kivro-backup create --stamp 0 ${KIVRO_MEDIUM_DIR} 0 ${KIVRO_BACKUP_DATA}/initial.manifest
-  COMMAND kivro-backup verify ${KIVRO_MEDIUM_DIR} 0 ${KIVRO_BACKUP_DATA}/initial.manifest
-  DEPENDS kivro-backup ${KIVRO_BACKUP_DATA}/initial.manifest ${_kivro_backup_data}
-  COMMENT "Initial backup set of the demo medium"
-  VERBATIM)
-
-add_custom_target(kivro_medium ALL
-  DEPENDS ${KIVRO_MEDIUM_DIR}/k_ivroD.000 ${KIVRO_MEDIUM_DIR}/k_ivroD.dat ${_kivro_medium_docs}
-          ${KIVRO_MEDIUM_DIR}/HRZ00000.W01 ${KIVRO_MEDIUM_DIR}/HRZ00000.001)
-# The package carries the compiled text catalog as entry 1.
-add_dependencies(kivro_medium kivro_catalog)
+add_custom_target(kivro_medium ALL DEPENDS ${CMAKE_BINARY_DIR}/medium.stamp)

@@ -3,13 +3,13 @@
 // reading files back from a set on a drive, including damaged sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "backup/backupset.h"
-#include "backup/setchooser.h"
 #include "backup/setwriter.h"
 #include "platform/drives.h"
 #include "platform/files.h"
@@ -133,36 +133,111 @@ TEST(SetNamesInFolder, Classification) {
   }
 }
 
-TEST(SetList, AscendingTimeEqualTimesKeepArrivalOrder) {
-  std::vector<bset::SetListEntry> list;
-  auto add = [&](int32_t n, std::time_t t) {
-    bset::SetListEntry e;
-    e.number = n;
-    e.time = t;
-    bset::InsertSet(list, e);
-  };
-  add(1, 300);
-  add(2, 100);
-  add(3, 300);
-  add(4, 200);
-  add(5, 100);
-  std::vector<int32_t> order;
-  for (const auto& e : list) order.push_back(e.number);
-  EXPECT_EQ(order, (std::vector<int32_t>{2, 5, 4, 1, 3}));
+namespace {
+// The data file names of a list, in its order.
+std::vector<std::string> DataNames(const std::vector<bset::SetListEntry>& sets) {
+  std::vector<std::string> names;
+  for (const auto& e : sets) names.push_back(e.dataName);
+  return names;
+}
+}  // namespace
+
+TEST(SetList, AscendingTimeEqualTimesKeepTheListingsOrder) {
+  const auto sets = bset::ListSets({{"HRZ00001.001", 300}, {"HRZ00002.001", 100}, {"HRZ00003.001", 300},
+                                    {"HRZ00004.001", 200}, {"HRZ00005.001", 100}});
+  EXPECT_EQ(DataNames(sets),
+            (std::vector<std::string>{"HRZ00002.001", "HRZ00005.001", "HRZ00004.001", "HRZ00001.001", "HRZ00003.001"}));
+  EXPECT_EQ(sets.back().number, 3);
+  EXPECT_EQ(sets.back().timeText.str(), rtl::DateTimeText(300));
 }
 
-TEST(SetList, AFullListKeepsTheOldestThousand) {
-  std::vector<bset::SetListEntry> list;
-  for (int32_t i = 0; i < 1000; ++i) bset::InsertSet(list, {i, std::time_t(1000 + i), {}});
-  bset::InsertSet(list, {5000, 5000, {}});  // newer than all: dropped
-  ASSERT_EQ(list.size(), 1000u);
-  EXPECT_EQ(list.back().number, 999);
-  bset::InsertSet(list, {6000, 1500, {}});  // in the middle: the newest falls off
-  ASSERT_EQ(list.size(), 1000u);
-  EXPECT_EQ(list.back().number, 998);
-  EXPECT_EQ(list[501].number, 6000);
-  bset::InsertSet(list, {7000, 1998, {}});  // equal to the last time: goes after it, so dropped
-  EXPECT_EQ(list.back().number, 998);
+// The list holds 1000 lines; of more, the newest are kept, so that the list opens on the newest
+// set (the one the installation has just placed among them).
+TEST(SetList, OfMoreThanTheListHoldsTheNewestAreKept) {
+  std::vector<bset::FolderName> names;
+  for (int i = 0; i < 1500; ++i)  // times 1000..2499 in a shuffled order
+    names.push_back({bset::SetName(i).str() + ".001", std::time_t(1000 + (i * 7) % 1500)});
+  const auto sets = bset::ListSets(names);
+  ASSERT_EQ(sets.size(), 1000u);
+  EXPECT_EQ(sets.front().time, 1500);
+  EXPECT_EQ(sets.back().time, 2499);
+  EXPECT_TRUE(std::is_sorted(sets.begin(), sets.end(), [](auto& a, auto& b) { return a.time < b.time; }));
+
+  // At the edge, of two of equal time the one listed first is the older.
+  const auto three = bset::ListSets({{"HRZ00001.001", 5}, {"HRZ00002.001", 1}, {"HRZ00003.001", 3},
+                                     {"HRZ00004.001", 5}, {"HRZ00005.001", 3}}, {}, 3);
+  EXPECT_EQ(DataNames(three), (std::vector<std::string>{"HRZ00005.001", "HRZ00001.001", "HRZ00004.001"}));
+}
+
+// A line stands for a data file and the directory file of its spelling: never one of another
+// spelling, and never two lines that read the same.
+TEST(SetList, EachLineIsOneDataFileWithTheDirectoryOfItsSpelling) {
+  struct Line {
+    std::string data, directory;  // directory empty: the line cannot be restored
+    bool nameShown;
+  };
+  struct Case {
+    const char* what;
+    std::vector<bset::FolderName> names;
+    std::vector<Line> lines;
+  } cases[] = {
+      {"case twins: two sets, two lines told apart by name",
+       {{"HRZ00003.001", 10}, {"HRZ00003.W01", 0}, {"hrz00003.001", 20}, {"hrz00003.w01", 0}},
+       {{"HRZ00003.001", "HRZ00003.W01", true}, {"hrz00003.001", "hrz00003.w01", true}}},
+      {"a data file beside the directory file of another spelling",
+       {{"HRZ00003.001", 10}, {"hrz00003.w01", 0}}, {{"HRZ00003.001", "", false}}},
+      {"the extension's letter in either case",
+       {{"Hrz00004.001", 10}, {"Hrz00004.w01", 0}, {"HRZ00005.001", 11}, {"HRZ00005.w01", 0}},
+       {{"Hrz00004.001", "Hrz00004.w01", false}, {"HRZ00005.001", "HRZ00005.w01", false}}},
+      {"two directory files of the data file's spelling: which one is not known",
+       {{"hrz00003.001", 10}, {"hrz00003.W01", 0}, {"hrz00003.w01", 0}}, {{"hrz00003.001", "", false}}},
+      {"a name that is not a set's data file is a line of its own that cannot be restored",
+       {{"HRZ00003.001", 10}, {"HRZ00003.002", 20}, {"HRZ00003.W01", 0}, {"HRZ00003.W02", 0}},
+       {{"HRZ00003.001", "HRZ00003.W01", true}, {"HRZ00003.002", "", true}}},
+      {"two lines that would read the same are one that cannot be restored",
+       {{"HRZ00003.001", 10}, {"HRZ00003.W01", 0}, {"HRZ00003.001-copy1", 20}, {"HRZ00003.001-copy2", 20}},
+       {{"HRZ00003.001", "HRZ00003.W01", true}, {"HRZ00003.001-copy1", "", true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto sets = bset::ListSets(c.names);
+    ASSERT_EQ(sets.size(), c.lines.size());
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+      EXPECT_EQ(sets[i].dataName, c.lines[i].data);
+      EXPECT_EQ(sets[i].directoryName, c.lines[i].directory);
+      EXPECT_EQ(sets[i].usable(), !c.lines[i].directory.empty()) << sets[i].problem;
+      EXPECT_EQ(sets[i].nameShown, c.lines[i].nameShown);
+    }
+  }
+}
+
+TEST(SetList, ATenthCharacterSIsHeardInTheListingsOrder) {
+  std::vector<std::string> heard;
+  const auto sets = bset::ListSets({{"HRZ00002.S01", 5}, {"HRZ00001.001", 1}, {"HRZABCDE.S01", 0}},
+                                   [&](const std::string& n) { heard.push_back(n); });
+  EXPECT_EQ(heard, (std::vector<std::string>{"HRZ00002.S01", "HRZABCDE.S01"}));
+  EXPECT_EQ(DataNames(sets), (std::vector<std::string>{"HRZ00001.001", "HRZ00002.S01"}));
+}
+
+// The tools' argument: a number held by one line, or a data file's name.
+TEST(SetList, FindSetByNumberOrName) {
+  const auto sets = bset::ListSets({{"HRZ00003.001", 10}, {"HRZ00003.W01", 0}, {"hrz00003.001", 20},
+                                    {"hrz00003.w01", 0}, {"HRZ00007.001", 5}, {"HRZ00007.W01", 0},
+                                    {"HRZ00008.001", 5}});
+  std::string why;
+  const bset::SetListEntry* s = bset::FindSet(sets, 7, why);
+  ASSERT_NE(s, nullptr) << why;
+  EXPECT_EQ(s->dataName, "HRZ00007.001");
+  EXPECT_EQ(bset::FindSet(sets, 3, why), nullptr);
+  EXPECT_EQ(why, "set 3 is held by 2 data files (HRZ00003.001, hrz00003.001); name the one meant");
+  s = bset::FindSet(sets, std::string_view("hrz00003.001"), why);
+  ASSERT_NE(s, nullptr) << why;
+  EXPECT_EQ(s->directoryName, "hrz00003.w01");
+  EXPECT_EQ(bset::FindSet(sets, std::string_view("HRZ00003.w01"), why), nullptr);
+  EXPECT_EQ(bset::FindSet(sets, 8, why), nullptr);
+  EXPECT_EQ(why, "HRZ00008.001: no directory file HRZ00008.W01 of the same spelling");
+  EXPECT_EQ(bset::FindSet(sets, 9, why), nullptr);
+  EXPECT_EQ(why, "no set 9");
 }
 
 // ---- paths of the directory ----
@@ -207,12 +282,15 @@ TEST(SetPaths, DirectoryProblems) {
   EXPECT_NE(bset::DirectoryProblem(dirWith("\\WKIVROD\\MIT\\A", 0)), "");
   EXPECT_NE(bset::DirectoryProblem(dirWith("\\WKIVROD\\MIT\\A", 64513)), "");
   EXPECT_NE(bset::DirectoryProblem(dirWith("\\WKIVROD\\MIT\\..\\x", 10)), "");
-  // The restore writes the master file under this name: a set file of that name and the master
-  // would overwrite one another.
-  EXPECT_NE(bset::DirectoryProblem(dirWith("\\WKIVROD\\MIT\\STAMM.$$$", 10)), "");
-  EXPECT_NE(bset::DirectoryProblem(dirWith("\\wkivrod\\mit\\stamm.$$$", 10)), "");
-  EXPECT_EQ(bset::DirectoryProblem(dirWith("\\WKIVROD\\MIT\\STAMM.$$", 10)), "");
-  EXPECT_EQ(bset::DirectoryProblem(dirWith("\\WKIVROD\\MIT\\XSTAMM.$$$", 10)), "");
+  // The restore writes each file under one of these names first: a set file of such a name and the
+  // file written under it would overwrite one another.
+  EXPECT_NE(bset::DirectoryProblem(dirWith("\\WKIVROD\\MIT\\RST01.$$$", 10)), "");
+  EXPECT_NE(bset::DirectoryProblem(dirWith("\\wkivrod\\mit\\rst50.$$$", 10)), "");
+  EXPECT_NE(bset::DirectoryProblem(dirWith("\\WKIVROD\\MIT\\RST99.$$$", 10)), "");
+  EXPECT_EQ(bset::DirectoryProblem(dirWith("\\WKIVROD\\MIT\\RST01.$$", 10)), "");
+  EXPECT_EQ(bset::DirectoryProblem(dirWith("\\WKIVROD\\MIT\\XRST01.$$$", 10)), "");
+  EXPECT_EQ(bset::DirectoryProblem(dirWith("\\WKIVROD\\MIT\\RSTA1.$$$", 10)), "");
+  EXPECT_EQ(bset::DirectoryProblem(dirWith("\\WKIVROD\\MIT\\STAMM.$$$", 10)), "");
 }
 
 TEST(SetPaths, TheDataFileHoldsExactlyTheBlocksTheDirectoryCounts) {
@@ -390,7 +468,7 @@ TEST(SetWriterTest, Refusals) {
   EXPECT_FALSE(w.BeginFile("C:\\WKIVROD\\MIT\\X", 10));
   EXPECT_FALSE(w.BeginFile("\\WKIVROD\\MIT\\..\\X", 10));
   EXPECT_FALSE(w.BeginFile("\\WKIVROD\\MIT\\X", 0));
-  EXPECT_FALSE(w.BeginFile("\\WKIVROD\\MIT\\Stamm.$$$", 10));  // the restore's own name
+  EXPECT_FALSE(w.BeginFile("\\WKIVROD\\MIT\\Rst07.$$$", 10));  // the restore's own name
   EXPECT_FALSE(w.BeginFile("\\WKIVROD\\MIT\\" + std::string(30, 'N'), 10));  // 43 characters
   ASSERT_TRUE(w.BeginFile("\\WKIVROD\\MIT\\X", 30000));
   std::string rec(30000, 'q');
@@ -421,16 +499,8 @@ class SetOnDrive : public ::testing::Test {
   fs::path Backup() const { return C() / "WSICH-KIVROD"; }
   fs::path Mit() const { return D() / "WKIVROD" / "MIT"; }
 
-  // Restores every file of the open set; the first fault, or None.
-  RestoreResult RestoreAll() {
-    for (std::size_t i = 1; i <= setDirectory.fileCount(); ++i) {
-      RestoreResult r = RestoreSetFile(i, [] {});
-      if (r.fault != RestoreFault::None) return r;
-    }
-    // The master file takes its own name only once every file is back.
-    EXPECT_EQ(PlaceRestoredMaster(), 0);
-    return {};
-  }
+  // Restores the open set; the first fault, or None.
+  RestoreResult RestoreAll() { return RestoreSet([] {}); }
 
   support::TempDrives drives_;
 };
@@ -502,11 +572,11 @@ TEST_F(SetOnDrive, OpenFailsWithoutEitherFileOrWithABadDirectory) {
          d.replace(10, 21, "\\WKIVROD\\MIT\\..\\..\\x");
          WriteHost(Backup() / "HRZ00002.W01", d);
        }},
-      {"a file named as the master's temporary file",
+      {"a file named as one of the restore's temporary files",
        [&] {
          std::string d = goodDir;
-         d[9] = 21;
-         d.replace(10, 21, "\\WKIVROD\\MIT\\STAMM.$$$");
+         d[9] = 22;
+         d.replace(10, 22, "\\WKIVROD\\MIT\\RST02.$$$");
          WriteHost(Backup() / "HRZ00002.W01", d);
        }},
       {"51 files", [&] {
@@ -586,6 +656,65 @@ TEST_F(SetOnDrive, EveryDataFileOfAnotherLengthIsRefusedAtOpen) {
   EXPECT_EQ(ReadHost(Mit() / "B.DAT"), Bytes({'x', 0, 0, 'y', 'z', 0}));
 }
 
+// What an unfinished restore left: its temporary files, and with its plan the files it had already
+// put in place (their temporary file is gone). They go before the next restore writes; the data
+// folder's other files, and a file the plan names that was never replaced, stay.
+TEST_F(SetOnDrive, TheLeftoversOfAnUnfinishedRestoreAreRemoved) {
+  SetDirectory plan;  // A.DAT, B.DAT, then the master file
+  plan.setFileCount(3);
+  for (std::size_t i = 1; i <= 3; ++i) {
+    SetDirectoryEntry e;
+    e.setPath(ShortText<40>::bytes("\\WKIVROD\\MIT\\" + std::string(i == 1 ? "A.DAT" : i == 2 ? "B.DAT" : "STAMM.DAT")));
+    e.setRecordSize(4);
+    plan.setEntry(i, e);
+  }
+  const std::string whole(reinterpret_cast<const char*>(plan.bytes.data()), SetDirectory::size);
+  SetDirectory outside = plan;
+  SetDirectoryEntry catalog = outside.entry(1);
+  catalog.setPath("\\WKIVROD\\TDB\\text.txt");
+  outside.setEntry(1, catalog);
+  const std::string elsewhere(reinterpret_cast<const char*>(outside.bytes.data()), SetDirectory::size);
+  struct Case {
+    const char* what;
+    std::string plan;  // empty: none
+    std::vector<std::string> files;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"files written, no plan", "", {"RST01.$$$", "rst02.$$$", "RST03.$$$", "A.DAT"}, {"A.DAT"}},
+      {"plan written, no file in place yet", whole, {"RST01.$$$", "RST02.$$$", "RST03.$$$", "A.DAT", "B.DAT"},
+       {"A.DAT", "B.DAT"}},
+      {"killed between the renames", whole, {"A.DAT", "RST02.$$$", "RST03.$$$", "B.DAT"}, {"B.DAT"}},
+      {"every file but the master in place", whole, {"A.DAT", "B.DAT", "RST03.$$$"}, {}},
+      {"every file in place, the plan not yet erased", whole, {"A.DAT", "B.DAT", "STAMM.DAT"}, {}},
+      {"the plan cut short: nothing was in place", whole.substr(0, 1000), {"RST01.$$$", "A.DAT"}, {"A.DAT"}},
+      {"a plan that names a file outside the data folder is none", elsewhere, {"A.DAT"}, {"A.DAT"}},
+      {"names that only look like the restore's", "", {"RST1.$$$", "RSTAB.$$$", "RST01.$$", "XRST01.$$$"},
+       {"RST01.$$", "RST1.$$$", "RSTAB.$$$", "XRST01.$$$"}},
+  };
+  const fs::path catalogFile = D() / "WKIVROD" / "TDB" / "text.txt";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Mit());
+    fs::create_directories(Mit());
+    WriteHost(catalogFile, "catalog");
+    fs::remove(D() / "WKIVROD" / "MIT.$$$");
+    if (!c.plan.empty()) WriteHost(D() / "WKIVROD" / "MIT.$$$", c.plan);
+    for (const auto& f : c.files) WriteHost(Mit() / f, f);
+    WriteHost(Mit() / "OTHER.DAT", "not the restore's");
+    EXPECT_EQ(DropUnfinishedRestore(), 0);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(Mit())) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> want = c.left;
+    want.push_back("OTHER.DAT");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(left, want);
+    EXPECT_FALSE(fs::exists(D() / "WKIVROD" / "MIT.$$$"));
+    EXPECT_EQ(ReadHost(catalogFile), "catalog");
+    for (const auto& f : c.left) EXPECT_EQ(ReadHost(Mit() / f), f);
+  }
+}
+
 TEST_F(SetOnDrive, ListingOrderAndSkippedNames) {
   fs::create_directories(Backup());
   auto touch = [&](const char* name, int64_t secondsAgo) {
@@ -603,7 +732,7 @@ TEST_F(SetOnDrive, ListingOrderAndSkippedNames) {
   fs::create_directories(Backup() / "HRZ00099.001.d");  // a folder whose name looks like a set: tenth char "0"
   fs::last_write_time(Backup() / "HRZ00099.001.d", fs::file_time_type::clock::now() - std::chrono::seconds(1000));
 
-  std::vector<bset::SetListEntry> sets = FindBackupSets('C');
+  std::vector<bset::SetListEntry> sets = ListBackupSets('C');
   std::vector<int32_t> order;
   for (const auto& s : sets) order.push_back(s.number);
   EXPECT_EQ(order, (std::vector<int32_t>{99, 3, 2, 1}));  // folders count too: every attribute
@@ -611,8 +740,8 @@ TEST_F(SetOnDrive, ListingOrderAndSkippedNames) {
   EXPECT_EQ(sets.back().timeText.length(), 19u);
   EXPECT_EQ(sets.back().timeText.str(), rtl::DateTimeText(sets.back().time));
 
-  EXPECT_TRUE(FindBackupSets('D').empty());  // no backup folder
-  EXPECT_TRUE(FindBackupSets('Q').empty());  // no drive
+  EXPECT_TRUE(ListBackupSets('D').empty());  // no backup folder
+  EXPECT_TRUE(ListBackupSets('Q').empty());  // no drive
 }
 
 TEST_F(SetOnDrive, EqualTimesKeepTheFolderListingOrder) {
@@ -629,6 +758,6 @@ TEST_F(SetOnDrive, EqualTimesKeepTheFolderListingOrder) {
     if (bset::ClassifyName(rec.name).kind == bset::NameKind::DataFile) listed.push_back(bset::ClassifyName(rec.name).number);
   rtl::FindClose(rec);
   std::vector<int32_t> order;
-  for (const auto& s : FindBackupSets('C')) order.push_back(s.number);
+  for (const auto& s : ListBackupSets('C')) order.push_back(s.number);
   EXPECT_EQ(order, listed);
 }

@@ -113,6 +113,51 @@ TEST_F(BackupTool, ListLeavesOutNamesTheSetupCannotSee) {
   EXPECT_EQ(r.out.find("   14  "), std::string::npos) << r.out;
 }
 
+// A set is a data file and the directory file of its spelling, as the setup takes it: case twins
+// are two lines named by their data file; a number they share is refused and the name is taken; a
+// data file beside the directory file of another spelling is listed but cannot be read.
+TEST_F(BackupTool, ASetIsThePairOfOneSpelling) {
+  ASSERT_EQ(Tool("create " + D() + " 3 " + D() + "/manifest").code, 0);
+  WriteHost(dir_ / "m1", "2697 \\WKIVROD\\MIT\\STAMM.DAT stamm.dat\n");
+  ASSERT_EQ(Tool("create " + D() + " 4 " + D() + "/m1").code, 0);
+  fs::rename(dir_ / "HRZ00004.001", dir_ / "hrz00003.001");
+  fs::rename(dir_ / "HRZ00004.W01", dir_ / "hrz00003.w01");
+
+  Result r = Tool("list " + D());
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("  HRZ00003.001\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  hrz00003.001\n"), std::string::npos) << r.out;
+
+  r = Tool("show " + D() + " 3");
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("set 3 is held by 2 data files (HRZ00003.001, hrz00003.001); name the one meant"),
+            std::string::npos) << r.out;
+  r = Tool("show " + D() + " hrz00003.001");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("set hrz00003: 1 file,"), std::string::npos) << r.out;
+  r = Tool("show " + D() + " HRZ00003.001");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("set HRZ00003: 2 files,"), std::string::npos) << r.out;
+  r = Tool("extract " + D() + " hrz00003.001 " + D() + "/out");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_FALSE(fs::exists(dir_ / "out/WKIVROD/MIT/KONTEN.DAT"));
+
+  // The upper-case data file beside the lower-case directory file alone.
+  fs::remove(dir_ / "HRZ00003.W01");
+  fs::remove(dir_ / "hrz00003.001");
+  r = Tool("list " + D());
+  EXPECT_NE(r.out.find("  HRZ00003.001  (cannot be restored: no directory file HRZ00003.W01 of the same spelling)"),
+            std::string::npos) << r.out;
+  for (const std::string& cmd : {"show " + D() + " 3", "verify " + D() + " 3 " + D() + "/manifest",
+                                "extract " + D() + " HRZ00003.001 " + D() + "/out2"}) {
+    SCOPED_TRACE(cmd);
+    r = Tool(cmd);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("HRZ00003.001: no directory file HRZ00003.W01 of the same spelling"), std::string::npos) << r.out;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "out2"));
+}
+
 // Verify finds a file of a drive-like folder whatever the case of its name, as the setup finds it
 // on a drive: letters beyond ASCII too.
 TEST_F(BackupTool, VerifyFindsTheFileInAnyCase) {

@@ -2,6 +2,9 @@
 // a whole installation creates, changes and removes nothing outside the folders of the drive
 // table's target drives. (The guard's lock folder has its cases in test_guard.)
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +12,9 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 
+#include "support/child_process.h"
 #include "support/host_files.h"
 #include "support/road.h"
 #include "support/setup_world.h"
@@ -146,10 +151,15 @@ TEST(Confinement, NothingOutsideTheTargetDrivesChangesWhateverTheNames) {
          fs::create_directories(w.drive('D') / "WKIVROD" / "TDB");
          fs::create_symlink(w.outside() / "keep.txt", w.drive('D') / "WKIVROD" / "TDB" / "text.txt");
        }},
-      {"the master file is a link to a file outside", Where::Planted, "", -1,
+      {"the restore's temporary name of the master file is a link to a file outside", Where::Planted, "", -1,
        [](const road::World& w) {
          fs::create_directories(w.drive('D') / "WKIVROD" / "MIT");
-         fs::create_symlink(w.outside() / "WKIVROD" / "MIT" / "STAMM.DAT", w.drive('D') / "WKIVROD" / "MIT" / "STAMM.$$$");
+         fs::create_symlink(w.outside() / "WKIVROD" / "MIT" / "STAMM.DAT", w.drive('D') / "WKIVROD" / "MIT" / "RST01.$$$");
+       }},
+      {"the restore's plan is a link to a file outside", Where::Planted, "", -1,
+       [](const road::World& w) {
+         fs::create_directories(w.drive('D') / "WKIVROD");
+         fs::create_symlink(w.outside() / "keep.txt", w.drive('D') / "WKIVROD" / "MIT.$$$");
        }},
       {"the existing master file is a link to a file outside", Where::Planted, "", -1,
        [](const road::World& w) {
@@ -214,7 +224,8 @@ TEST(Confinement, LinksOnTheDrivesNeverRedirectAWriteOrAnErase) {
       {"\\WKIVROD\\ddd to the master file (erased at the end)", link("MIT/STAMM.DAT", 'D', "WKIVROD/ddd")},
       {"\\WKIVROD\\bbb1 to the master file (a report list)", link("MIT/STAMM.DAT", 'D', "WKIVROD/bbb1")},
       {"kivrocopy.$$$ to the catalog (the documents' copy)", link("TDB/text.txt", 'D', "WKIVROD/kivrocopy.$$$")},
-      {"STAMM.$$$ to the catalog (the restored master)", link("../TDB/text.txt", 'D', "WKIVROD/MIT/STAMM.$$$")},
+      {"RST01.$$$ to the catalog (the restored master)", link("../TDB/text.txt", 'D', "WKIVROD/MIT/RST01.$$$")},
+      {"MIT.$$$ to the catalog (the restore's plan)", link("TDB/text.txt", 'D', "WKIVROD/MIT.$$$")},
       {"C:\\xxx to the backup set (the drive's probe)", link("WSICH-KIVROD/HRZ00000.W01", 'C', "xxx")},
       {"a packed file's name is a second name of a file outside", hardLink},
   };
@@ -243,5 +254,50 @@ TEST(Confinement, LinksOnTheDrivesNeverRedirectAWriteOrAnErase) {
           << n << " on C is not the medium's";
   }
 }
-}  // namespace
+// ---- folders swapped while the installation runs -------------------------------------------------
 
+// Another process swaps a folder that the run writes into with a link to a folder outside, again
+// and again, from the moment the setup has made it: the product folder, the catalog's folder and a
+// program folder (the extraction), the data folder (the restore). Whatever the run does meanwhile (it may well
+// fail), it ends in a designed way and nothing arrives outside. A few whole runs for each folder,
+// each with swaps from start to end.
+TEST(Confinement, AFolderSwappedWithALinkOutsideDuringTheRunLetsNothingOut) {
+  if (!HaveMedium()) GTEST_SKIP() << "the demo medium has not been built";
+  const std::vector<std::string> targets = {"drive_c", "drive_d", "locks", "boxes.log"};
+  int restores = 0;
+  for (const char* folder : {"WKIVROD", "WKIVROD/TDB", "WKIVROD/EXPORT", "WKIVROD/MIT"}) {
+    for (int run = 1; run <= 3; ++run) {
+      SCOPED_TRACE(std::string(folder) + ", run " + std::to_string(run));
+      road::World w(road::Road::Typical);
+      const fs::path swapped = w.drive('D') / folder, link = swapped.parent_path() / "swap";
+      const fs::path target = w.outside() / "swapped" / folder;
+      fs::create_directories(target);
+      const auto before = Listing(w.root(), targets);
+      road::Outcome o;
+      {
+        support::ChildHolder swapper([&] {
+          std::thread([=] {
+            for (;;) {
+              // The link appears once the setup has made the product folder; after an exchange its
+              // name holds the folder and the next exchange goes the other way.
+              (void)::symlink(target.c_str(), link.c_str());
+              ::renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+              ::sched_yield();
+            }
+          }).detach();
+          return true;
+        });
+        ASSERT_TRUE(swapper.held());
+        o = road::Run(w);
+      }
+      restores += o.marks.count("restore") > 0;
+      EXPECT_TRUE(o.exitedZero()) << o.describe();
+      EXPECT_EQ(Diff(before, Listing(w.root(), targets)), "") << o.describe();
+      std::printf("%s, run %d: %s\n", folder, run, o.describe().c_str());
+    }
+  }
+  std::printf("%d runs reached the restore\n", restores);
+  EXPECT_GT(restores, 0) << "no run wrote into the data folder";
+}
+
+}  // namespace

@@ -12,9 +12,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 
 #include "installer/extract.h"
+#include "installer/mediumsums.h"
 #include "installer/setupfrm.h"
 #include "platform/app.h"
 #include "platform/drives.h"
@@ -475,6 +478,120 @@ TEST_F(Extract, TheBackupSetTravelsOnlyWithItsHeaderFile) {
   EXPECT_TRUE(fs::is_empty(C() / "WSICH-KIVROD"));
 }
 
+TEST(MediumSums, Sha256OfKnownTextsAndLinesAsSha256sumWritesThem) {
+  struct Case {
+    std::string bytes;
+    const char* hex;
+  };
+  const Case cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) {
+    Sha256 whole, pieces;
+    whole.Add(c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(HexText(whole.Finish()), c.hex) << c.bytes.size() << " bytes";
+    // Pieces of odd sizes across the 64-byte blocks give the same sum.
+    for (std::size_t at = 0, step = 1; at < c.bytes.size(); at += step, step = step * 3 % 1000 + 1)
+      pieces.Add(c.bytes.data() + at, std::min(step, c.bytes.size() - at));
+    EXPECT_EQ(HexText(pieces.Finish()), c.hex) << c.bytes.size() << " bytes in pieces";
+  }
+  Sha256 abc;
+  abc.Add("abc", 3);
+  EXPECT_EQ(SumsLine(abc.Finish(), "k_ivroD.dat"),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  k_ivroD.dat\n");
+}
+
+// A medium with a sums file is checked against it before the first file is written: a file that
+// differs, cannot be read or is left unlisted ends the extraction on its failure road (step 7)
+// with nothing written. The sums are written by sha256sum itself, so the setup reads the file the
+// vendor's own tool writes.
+TEST_F(Extract, AMediumWithSumsIsCheckedBeforeTheFirstFileIsWritten) {
+  if (std::system("command -v sha256sum >/dev/null") != 0) GTEST_SKIP() << "sha256sum missing";
+  const std::string data = Pattern(40000, 6), set = Pattern(30000, 7);
+  auto lay = [&] {
+    for (const auto& e : fs::directory_iterator(E())) fs::remove_all(e.path());
+    Package({CatalogEntry(), {"\\WKIVROD\\a.bin", Blocks(data)}});
+    Documents();
+    WriteHost(E() / "HRZ00000.W01", "set header");
+    WriteHost(E() / "HRZ00000.001", set);
+    const std::string cmd = "cd '" + E().string() +
+                            "' && sha256sum k_ivroD.000 k_ivroD.dat *.pdf HRZ00000.W01 HRZ00000.001 > SHA256SUMS";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  };
+  auto flip = [&](const char* name, std::size_t at) {
+    std::string bytes = ReadHost(E() / name);
+    ASSERT_LT(at, bytes.size());
+    bytes[at] = char(bytes[at] ^ 0x01);
+    WriteHost(E() / name, bytes);
+  };
+  auto sums = [&] { return ReadHost(E() / "SHA256SUMS"); };
+  auto dropLine = [&](const std::string& name) {
+    std::string text = sums(), out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      if (line.size() < name.size() || line.compare(line.size() - name.size(), name.size(), name) != 0) out += line + "\n";
+    WriteHost(E() / "SHA256SUMS", out);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    std::string box;  // empty: the medium installs
+  };
+  const Case cases[] = {
+      {"sound", [] {}, ""},
+      {"a byte changed in the package's data file", [&] { flip("k_ivroD.dat", 20000); }, Message("7/0")},
+      // A byte past entry 2's name, which the extraction never reads.
+      {"a byte changed in the package's directory", [&] { flip("k_ivroD.000", 1 + 63 + 1 + 20); }, Message("7/0")},
+      {"a byte changed in the initial set's data", [&] { flip("HRZ00000.001", 29999); }, Message("7/0")},
+      {"a byte changed in a document", [&] { flip("KIVRO-Handbuch.pdf", 0); }, Message("7/0")},
+      {"a listed file missing", [&] { fs::remove(E() / "HRZ00000.001"); }, Message("7/2")},
+      {"the data file left unlisted", [&] { dropLine("k_ivroD.dat"); }, Message("7/0")},
+      {"the set's directory left unlisted", [&] { dropLine("HRZ00000.W01"); }, Message("7/0")},
+      {"a line that is no sum", [&] { WriteHost(E() / "SHA256SUMS", sums() + "not a sum\n"); }, Message("7/0")},
+      {"a line naming a file outside the medium",
+       [&] { WriteHost(E() / "SHA256SUMS", sums() + std::string(64, '0') + "  ../k_ivroD.dat\n"); }, Message("7/0")},
+      {"names in another case, lines ending in CR", [&] {
+         std::string text = sums(), out;
+         for (char ch : text) out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+         std::size_t at = out.find("k_ivroD.dat");
+         out.replace(at, 11, "K_IVROD.DAT");
+         WriteHost(E() / "SHA256SUMS", out);
+       }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(D() / "WKIVROD" / "a.bin");
+    fs::remove_all(D() / "WKIVROD" / "TDB" / "text.txt");
+    fs::remove_all(C() / "WSICH-KIVROD");
+    modal::Reset();
+    label_->clear();
+    lay();
+    c.damage();
+    if (c.box.empty()) {
+      EXPECT_EQ(Run(), 0) << Box();
+      EXPECT_TRUE(runOk);
+      EXPECT_TRUE(ReadHost(D() / "WKIVROD" / "a.bin") == data);
+      EXPECT_TRUE(ReadHost(C() / "WSICH-KIVROD" / "HRZ00000.001") == set);
+      continue;
+    }
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(Box(), c.box);
+    EXPECT_FALSE(runOk);
+    EXPECT_FALSE(fs::exists(D() / "WKIVROD" / "TDB" / "text.txt")) << "a file was written";
+    EXPECT_FALSE(fs::exists(D() / "WKIVROD" / "a.bin"));
+    EXPECT_FALSE(fs::exists(C() / "WSICH-KIVROD"));
+    // Without the sums file the same medium installs as the design has it.
+    fs::remove(E() / "SHA256SUMS");
+    if (fs::exists(E() / "HRZ00000.001")) {
+      modal::Reset();
+      EXPECT_EQ(Run(), 0) << Box();
+      EXPECT_TRUE(runOk);
+    }
+  }
+}
+
 // The initial set replaces an earlier pair on C whole or not at all: when either new file cannot
 // be copied, both earlier files stay byte for byte. A new directory file beside the earlier data
 // file would restore the earlier set's blocks under the new set's names.
@@ -527,6 +644,22 @@ TEST_F(Extract, TheInitialSetReplacesAnEarlierPairWholeOrNotAtAll) {
     EXPECT_STREQ(which(ReadHost(folder / "HRZ00000.001")), c.placed ? "new" : "earlier");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);  // no copy left behind
   }
+}
+
+// An earlier pair in lower case (copied from a medium that shows short names so) is replaced under
+// its own spelling: the new pair is of one spelling, a set the restore opens, not a new upper-case
+// directory file beside the lower-case data file.
+TEST_F(Extract, AnEarlierPairInLowerCaseIsReplacedAsAPairOfOneSpelling) {
+  const fs::path folder = C() / "WSICH-KIVROD";
+  Package({});
+  WriteHost(E() / "HRZ00000.W01", "new directory");
+  WriteHost(E() / "HRZ00000.001", "new data");
+  WriteHost(folder / "hrz00000.w01", "earlier directory");
+  WriteHost(folder / "hrz00000.001", "earlier data");
+  EXPECT_EQ(Run(), 0) << Box();
+  std::map<std::string, std::string> left;
+  for (const auto& e : fs::directory_iterator(folder)) left[e.path().filename().string()] = ReadHost(e.path());
+  EXPECT_EQ(left, (std::map<std::string, std::string>{{"hrz00000.001", "new data"}, {"hrz00000.w01", "new directory"}}));
 }
 
 // The same when the backup folder's disk is full (a real one: a small tmpfs): the data file's copy

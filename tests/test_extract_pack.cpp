@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 
 #include "installer/package_format.h"
@@ -316,6 +317,7 @@ TEST_F(KivroPack, RefusesEveryPackageTheSetupCannotInstallAsMeant) {
       {"the data folder by ..", "files/cat.bin", {"\\WKIVROD\\TDB\\..\\MIT\\NEU.DAT"}, "the user's data"},
       {"the data folder from the root", "files/cat.bin", {"WKIVROD/MIT/x"}, "the user's data"},
       {"the counter file", "files/cat.bin", {"\\WKIVROD\\SS.DAT"}, "the user's data"},
+      {"the plan of a restore under way", "files/cat.bin", {"\\wkivrod\\mit.$$$"}, "the user's data"},
       {"the backup folder", "files/cat.bin", {"\\WSICH-KIVROD\\HRZ00000.001"}, "the user's data"},
       {"the run's work file", "files/cat.bin", {"\\WKIVROD\\DDD"}, "is a file of the setup's own run"},
       {"a report list of the run", "files/cat.bin", {"\\wkivrod\\bbb100"}, "which the setup erases when it ends"},
@@ -425,7 +427,7 @@ TEST_F(KivroPack, BuildWritesThroughNoLinkAndKeepsTheEarlierPackage) {
   EXPECT_EQ(std::distance(fs::directory_iterator(out()), fs::directory_iterator()), 2);
 }
 
-TEST(DemoMedium, HoldsTheCatalogFirstTheFourDocumentsAndExactlyItsManifest) {
+TEST(DemoMedium, HoldsTheCatalogFirstTheFourDocumentsAndExactlyItsDescription) {
   const fs::path medium = fs::path(KIVRO_BINARY_DIR) / "medium";
   Outcome l = Pack({"list", medium.string()});
   ASSERT_EQ(l.code, 0) << l.output;
@@ -444,20 +446,32 @@ TEST(DemoMedium, HoldsTheCatalogFirstTheFourDocumentsAndExactlyItsManifest) {
     EXPECT_NE(pdf.find("%%EOF"), std::string::npos);
   }
 
-  // Lay the manifest's files out as a drive and verify the package against them.
+  // Lay the description's package files out as a drive (the catalog as the build compiles it)
+  // and verify the package against them.
   support::TempFolder temp("kivro-medium");
   const fs::path drive = temp.path();
-  std::ifstream manifest(fs::path(KIVRO_BINARY_DIR) / "package" / "manifest");
-  int entries = 0;
-  for (std::string line; std::getline(manifest, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    auto tab = line.find('\t');
-    ASSERT_NE(tab, std::string::npos) << line;
-    std::string target = line.substr(tab + 1);
+  auto place = [&](std::string target, const fs::path& from) {
     std::replace(target.begin(), target.end(), '\\', '/');
     fs::path to = drive / fs::u8path(target.substr(1));
     fs::create_directories(to.parent_path());
-    fs::copy_file(fs::u8path(line.substr(0, tab)), to);
+    fs::copy_file(from, to);
+  };
+  place("\\WKIVROD\\TDB\\text.txt", fs::path(KIVRO_BINARY_DIR) / "catalog" / "text.txt");
+  int entries = 1;
+  std::ifstream description(fs::path(KIVRO_BINARY_DIR) / "demo.medium");
+  bool inPackage = false;
+  for (std::string line; std::getline(description, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      inPackage = line == "[package]";
+      continue;
+    }
+    if (!inPackage) continue;
+    std::istringstream fields(line);
+    std::string target, host;
+    fields >> std::quoted(target, '"', '\0') >> std::quoted(host, '"', '\0');
+    const fs::path from = fs::u8path(host).is_absolute() ? fs::u8path(host) : fs::path(KIVRO_BINARY_DIR) / fs::u8path(host);
+    place(target, from);
     ++entries;
   }
   EXPECT_EQ(header, std::to_string(entries) + " entries");

@@ -20,6 +20,7 @@
 #include "support/child_process.h"
 #include "support/modal_driver.h"
 #include "support/setup_world.h"
+#include "support/temp_folder.h"
 
 using namespace setupworld;
 namespace fs = std::filesystem;
@@ -146,103 +147,93 @@ std::map<std::string, std::string> Listing(const fs::path& dir) {
   return out;
 }
 
-void Plant(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
-// A folder named by $KIVRO_LOCKS is used as it is or not at all: never tightened, never followed
-// as a link, never another user's, never one that others may write to. Where it cannot be used so,
-// the names live in the program's own folder ($XDG_RUNTIME_DIR/kivro-locks here), and a second
-// setup is still refused while the first holds its names.
+// A folder named by $KIVRO_LOCKS that is the user's alone is used as it is: made 0700 when missing,
+// never tightened, and two setups exclude each other in it. (Folders others could change are
+// refused: test_places.)
 struct FolderCase {
   const char* name;
-  std::function<void(const fs::path& locks, const fs::path& base)> make;
-  bool usedAsItIs;         // the names live in the named folder, else in the program's own
-  bool needsRoot = false;  // another user's files can be made by root only
+  std::function<void(const fs::path& locks)> make;
 };
 
 class LockFolder : public ::testing::TestWithParam<FolderCase> {};
 
-TEST_P(LockFolder, TwoSetupsExcludeEachOtherAndTheNamedFolderIsLeftAsItIs) {
+TEST_P(LockFolder, TwoSetupsExcludeEachOtherAndTheFolderIsLeftAsItIs) {
   GTEST_FLAG_SET(death_test_style, "fast");
   const FolderCase& c = GetParam();
-  if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "another user's files need root";
   World w("C");
-  const fs::path base = w.root() / "lockcase", locks = base / "locks", own = w.root() / "run";
-  fs::create_directories(base / "ours");
-  fs::create_directories(own);
-  fs::permissions(own, fs::perms::owner_all, fs::perm_options::replace);
-  c.make(locks, base);
+  const fs::path base = w.root() / "lockcase", locks = base / "locks";
+  fs::create_directories(base);
+  c.make(locks);
   setenv("KIVRO_LOCKS", locks.c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
   const auto before = Listing(base);
 
   {
     auto first = HoldNames({"KIVRO.EXE", "BELMOX.EXE", "ZORP.EXE"});
     EXPECT_EXIT(RunGuardInChild(), ::testing::ExitedWithCode(0), "box \\[.*\\] default=1: KIVRO läuft bereits!");
-    const fs::path held = (c.usedAsItIs ? locks : own / "kivro-locks") / "mutex-KIVRO.EXE";
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(held))) << held;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(locks / "mutex-KIVRO.EXE")));
   }
   EXPECT_EXIT(RunGuardInChild(), ::testing::ExitedWithCode(3), "passed holding 3");
 
-  // The named folder and whatever it leads to: as before, but for the lock files of a folder used.
+  // The folder as before, but for the lock files; one the program made is the user's alone.
   auto after = Listing(base);
-  if (c.usedAsItIs) {
-    for (const char* n : names) after.erase("locks/mutex-" + std::string(n));
-    // A folder the program made itself: closed to others.
-    EXPECT_EQ(fs::status(locks).permissions() & fs::perms::all & ~fs::perms::group_read & ~fs::perms::group_exec &
-                  ~fs::perms::others_read & ~fs::perms::others_exec, fs::perms::owner_all);
-    if (!before.count("locks")) {
-      EXPECT_EQ(fs::status(locks).permissions() & fs::perms::all, fs::perms::owner_all);
-      after.erase("locks");
-    }
+  for (const char* n : names) after.erase("locks/mutex-" + std::string(n));
+  if (!before.count("locks")) {
+    EXPECT_EQ(fs::status(locks).permissions() & fs::perms::all, fs::perms::owner_all);
+    after.erase("locks");
   }
   EXPECT_EQ(after, before);
-  if (!c.usedAsItIs) {
-    EXPECT_EQ(fs::status(own / "kivro-locks").permissions() & fs::perms::all, fs::perms::owner_all);
-  }
-  unsetenv("XDG_RUNTIME_DIR");
 }
 
-// The named folder with the rights given; with another owner when theirs.
-void MakeFolder(const fs::path& l, fs::perms rights, bool theirs = false) {
+// The named folder with the rights given.
+void MakeFolder(const fs::path& l, fs::perms rights) {
   fs::create_directory(l);
   fs::permissions(l, rights, fs::perm_options::replace);
-  if (theirs) (void)!::chown(l.c_str(), 4242, 4242);
 }
 constexpr fs::perms kReadable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec;
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, LockFolder,
-    ::testing::Values(
-        FolderCase{"oursClosed", [](const fs::path& l, const fs::path&) { MakeFolder(l, fs::perms::owner_all); }, true},
-        FolderCase{"oursReadableByOthers", [](const fs::path& l, const fs::path&) { MakeFolder(l, kReadable); }, true},
-        FolderCase{"missing", [](const fs::path&, const fs::path&) {}, true},
-        FolderCase{"oursOpenToAll", [](const fs::path& l, const fs::path&) { MakeFolder(l, fs::perms::all); }, false},
-        FolderCase{"oursWritableByTheGroup", [](const fs::path& l, const fs::path&) {
-                     MakeFolder(l, fs::perms::owner_all | fs::perms::group_all);
-                   }, false},
-        FolderCase{"linkToAFolderOfOurs", [](const fs::path& l, const fs::path& b) {
-                     fs::permissions(b / "ours", fs::perms::owner_all, fs::perm_options::replace);
-                     fs::create_directory_symlink(b / "ours", l);
-                   }, false},
-        FolderCase{"linkToNowhere", [](const fs::path& l, const fs::path& b) { fs::create_directory_symlink(b / "nowhere", l); }, false},
-        FolderCase{"aPlainFile", [](const fs::path& l, const fs::path&) { Plant(l, "not a folder"); }, false},
-        FolderCase{"lockFileIsALink", [](const fs::path& l, const fs::path& b) {
-                     MakeFolder(l, fs::perms::owner_all);
-                     Plant(b / "ours" / "target", "kept");
-                     for (const char* n : names) fs::create_symlink(b / "ours" / "target", l / (std::string("mutex-") + n));
-                   }, false},
-        FolderCase{"anotherUsersFolder", [](const fs::path& l, const fs::path&) { MakeFolder(l, fs::perms::owner_all, true); },
-                   false, true},
-        FolderCase{"anotherUsersFolderOpenToAll", [](const fs::path& l, const fs::path&) { MakeFolder(l, fs::perms::all, true); },
-                   false, true},
-        FolderCase{"oursWithAnotherUsersLockFiles", [](const fs::path& l, const fs::path&) {
-                     MakeFolder(l, fs::perms::owner_all);
-                     for (const char* n : names) {
-                       Plant(l / (std::string("mutex-") + n), "planted");
-                       (void)!::chown((l / (std::string("mutex-") + n)).c_str(), 4242, 4242);
-                     }
-                   }, false, true}),
+    ::testing::Values(FolderCase{"oursClosed", [](const fs::path& l) { MakeFolder(l, fs::perms::owner_all); }},
+                      FolderCase{"oursReadableByOthers", [](const fs::path& l) { MakeFolder(l, kReadable); }},
+                      FolderCase{"missing", [](const fs::path&) {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- no display ------------------------------------------------------------------------------
+
+// The real setup without a display says so in one line on standard error and ends with exit code
+// 1, before the guard takes a name and before the drive table is made; Qt alone would abort (134).
+TEST(ProgramEntry, WithoutADisplayItSaysSoInOneLineAndEnds1) {
+  support::TempFolder root("kivro-nodisplay");
+  // A display number with no server behind it.
+  int free = 4000;
+  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(free))) ++free;
+  struct Case {
+    const char* what;
+    std::string display;  // empty: DISPLAY unset
+    std::string line;
+  };
+  const Case cases[] = {
+      {"DISPLAY unset", "",
+       "kivro-setup: no display to show the setup on (DISPLAY is not set); start it on a desktop or under Xvfb"},
+      {"a display that does not answer", ":" + std::to_string(free),
+       "kivro-setup: cannot show its windows: could not connect to display :" + std::to_string(free)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string cmd = "cd '" + root.path().string() + "' && env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                            (c.display.empty() ? "-u DISPLAY" : "DISPLAY=" + c.display) + " KIVRO_DRIVES='" +
+                            (root / "dosdevices").string() + "' KIVRO_LOCKS='" + (root / "locks").string() + "' " +
+                            KIVRO_SETUP_EXE + " 2>&1 >/dev/null; echo \"exit $?\"";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char buf[512];
+      while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+      pclose(p);
+    }
+    EXPECT_EQ(out, c.line + "\nexit 1\n");
+    EXPECT_TRUE(fs::is_empty(root.path())) << "the setup wrote something before it had a window";
+  }
+}
 
 }  // namespace

@@ -3,7 +3,8 @@
 // data set is the restored one byte for byte, or the run says plainly that it cannot go on.
 //
 // The points are system calls of the run, drawn by a generator whose seed the test prints;
-// KIVRO_KILL_SEED repeats a draw.
+// KIVRO_KILL_SEED repeats a draw. A third test kills the restore and installs from a medium whose
+// set lacks a file the killed run wrote.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -14,6 +15,7 @@
 #include <random>
 #include <set>
 
+#include "support/host_files.h"
 #include "support/road.h"
 
 using namespace road;
@@ -115,6 +117,82 @@ TEST(KilledRun, AtNoPointOfTheRestoreIsAMasterFileBesideAPartialDataSet) {
                                 << ::testing::PrintToString(faults);
   }
   std::printf("[ kill     ] restore killed at each of its %d calls; %d left a master file\n", points, withMaster);
+}
+
+// A restore killed part way, then an installation from a medium whose initial set lacks one of the
+// files the killed run wrote (the member file, written second). The next installation must not
+// take anything of the killed run for part of its data set: afterwards the data folder holds
+// exactly one whole set, the new one, or the killed run's own where that run had already put its
+// master file in place. Every call from the end of the writing on (the files put in place) is
+// tried, and calls drawn from the rest of the restore.
+TEST(KilledRun, AKilledRestoreLeavesNothingThatTheNextSetTakesIn) {
+  if (!HaveMedium()) GTEST_SKIP() << "the build has not made the demo medium";
+  const uint64_t seed = Seed();
+  std::printf("[ kill     ] seed %llu (KIVRO_KILL_SEED=%llu repeats it)\n", (unsigned long long)seed,
+              (unsigned long long)seed);
+  std::mt19937_64 gen(seed);
+  World probe(Road::Typical);
+  Outcome o = road::Run(probe);
+  ASSERT_TRUE(o.saw("(32)")) << o.describe();
+  const DataSet killedRunsSet = probe.expectedDataSet();
+  ASSERT_TRUE(killedRunsSet.count("MITGLIED.DAT"));
+
+  // The first call after which a killed run leaves the plan or the master file: from there on the
+  // files are put in place. Found by halving (the one or the other stays there to the end).
+  const uint64_t from = o.marks["restore"] + 1, to = o.marks["restored"] + 1;
+  auto placing = [](uint64_t p) {
+    World w(Road::Typical);
+    road::Run(w, {}, p);
+    return fs::exists(w.drive('D') / "WKIVROD" / "MIT.$$$") || fs::exists(w.drive('D') / "WKIVROD" / "MIT" / "STAMM.DAT");
+  };
+  uint64_t lo = from, hi = to;
+  while (lo < hi) {
+    const uint64_t mid = lo + (hi - lo) / 2;
+    if (placing(mid)) hi = mid;
+    else lo = mid + 1;
+  }
+  ASSERT_LT(lo, to) << "no kill point of the restore left its plan";
+  const uint64_t stretch = lo > from + 10 ? lo - 10 : from;  // and the last calls of the writing
+  std::vector<uint64_t> points = Draw(gen, from, stretch, 20);
+  for (uint64_t p = stretch; p < to; ++p) points.push_back(p);
+  std::printf("[ kill     ] restore: calls %llu..%llu, files put in place from call %llu on\n", (unsigned long long)from,
+              (unsigned long long)to - 1, (unsigned long long)lo);
+
+  // The data folder, the plan and the counter file as a killed run left them: between two calls that
+  // change them the next installation starts from the same state, which is then tried once.
+  auto stateOf = [](const World& w) {
+    DataSet state = w.dataSetOnD();
+    for (const char* name : {"MIT.$$$", "ss.dat"})
+      if (fs::exists(w.drive('D') / "WKIVROD" / name)) state[std::string("WKIVROD\\") + name] = support::ReadHost(w.drive('D') / "WKIVROD" / name);
+    return state;
+  };
+  std::set<DataSet> tried;
+  int withPlan = 0, placedWithoutMaster = 0;
+  for (uint64_t p : points) {
+    SCOPED_TRACE("killed before call " + std::to_string(p));
+    World w(Road::Typical);
+    Outcome killed = road::Run(w, {}, p);
+    ASSERT_TRUE(WIFSIGNALED(killed.status) && WTERMSIG(killed.status) == SIGKILL) << killed.describe();
+    const bool masterInPlace = w.dataSetOnD().count("STAMM.DAT") > 0;
+    withPlan += fs::exists(w.drive('D') / "WKIVROD" / "MIT.$$$");
+    placedWithoutMaster += w.dataSetOnD().count("MITGLIED.DAT") && !masterInPlace;
+    if (!tried.insert(stateOf(w)).second) continue;
+
+    w.DropFromInitialSet("MITGLIED.DAT");
+    Outcome again = road::Run(w);
+    EXPECT_TRUE(again.exitedZero() && again.saw("(32)")) << again.describe();
+    for (auto& f : PackedFilesWhole(w)) ADD_FAILURE() << f;
+    if (masterInPlace) {
+      EXPECT_EQ(w.dataSetOnD(), killedRunsSet) << "the killed run's set was whole; it must stay whole";
+    } else {
+      for (auto& f : DataSetRestored(w)) ADD_FAILURE() << "the new set was reported restored, but " << f;
+    }
+  }
+  // The points reached the files being put in place.
+  EXPECT_GT(withPlan, 0);
+  std::printf("[ kill     ] %zu kill points leaving %zu states, each followed by a run from the changed medium; %d "
+              "with the plan there, %d with the member file in place and no master file\n",
+              points.size(), tried.size(), withPlan, placedWithoutMaster);
 }
 
 }  // namespace

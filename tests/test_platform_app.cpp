@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -47,6 +51,39 @@ TEST_F(App, PlainMessageBoxCarriesTheTitle) {
   EXPECT_EQ(modal::SeenTitles().last(), "KIVRO-Setup");
   EXPECT_TRUE(modal::SeenTexts().last().startsWith(QString::fromUtf8("Installation abgebrochen für €")));
   EXPECT_EQ(app::Title(), "KIVRO-Setup");
+}
+
+// Ctrl+C copies a window's caption and texts, one a line, so a message can be passed on word for
+// word; in an edit field it stays the field's own copy of its selection.
+TEST_F(App, CtrlCCopiesTheCaptionAndTextsUnlessAnEditFieldHasTheFocus) {
+  app::SetTitle("KIVRO-Setup");
+  QGuiApplication::clipboard()->setText("before");
+  QString copied;
+  modal::OnNext([&](QWidget* w) {
+    // Shortcuts answer in the active window, as the user's keys arrive.
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier);
+    copied = QGuiApplication::clipboard()->text();
+    modal::Click(w, "");
+  });
+  app::ShowMessage(QString::fromUtf8("Probleme bei der Installation;Fehler :7/0 Bitte wenden Sie sich an MUVOKA"));
+  EXPECT_EQ(copied, QString::fromUtf8("KIVRO-Setup\nProbleme bei der Installation;Fehler :7/0 Bitte wenden Sie sich an MUVOKA\n"));
+
+  QDialog form;
+  form.setWindowTitle("Formular");
+  auto* label = new QLabel("Laufwerk", &form);
+  auto* edit = new QLineEdit("CD", &form);
+  (void)label;
+  app::PrepareWindow(&form);
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  edit->setFocus();
+  edit->selectAll();
+  QGuiApplication::clipboard()->setText("before");
+  QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "CD");
 }
 
 TEST_F(App, ClosingTheMainWindowEndsEveryLaterModalWindow) {

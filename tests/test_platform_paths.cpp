@@ -1,14 +1,20 @@
 // Windows paths on the drive table: name forms, case folding, "..", links, missing drives, the
 // current directory, folder creation, directory search, existence, times and free space.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <sched.h>
+
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/sys.h"
+#include "support/child_process.h"
 #include "support/host_files.h"
 #include "support/temp_drives.h"
 
@@ -28,8 +34,13 @@ class Paths : public ::testing::Test {
     WriteHost(d.root() / "outside/secret", "keep");
     fs::create_directory_symlink(d.root() / "outside", d.drive('C') / "out");
     fs::create_symlink(d.root() / "outside/secret", d.drive('C') / "evil.dat");
-    fs::create_directory_symlink(d.drive('C') / "WKIVROD", d.drive('C') / "alias");
-    fs::create_symlink("MIT/stamm.dat", d.drive('C') / "WKIVROD/ddd");  // a link that stays on the drive
+    fs::create_directory_symlink("WKIVROD", d.drive('C') / "alias");  // links that stay on the drive
+    fs::create_symlink("MIT/stamm.dat", d.drive('C') / "WKIVROD/ddd");
+    fs::create_directory_symlink("../../Docs", d.drive('C') / "WKIVROD/MIT/docs");
+    // The kernel keeps a link beneath the root only by a relative target: one written with the
+    // host's absolute path counts as leading outside, even where it points into the drive.
+    fs::create_directory_symlink(d.drive('C') / "WKIVROD", d.drive('C') / "absolute");
+    fs::create_directory_symlink("../outside", d.drive('C') / "climb");
     d.addUnready('E');
   }
   TempDrives d{"CD"};
@@ -61,6 +72,9 @@ TEST_F(Paths, ResolveTable) {
       {"\\Docs\\Ratgeber f\xFCr Vereinsbuchf\xFChrung.pdf", 0, "drive_c/Docs/Ratgeber für Vereinsbuchführung.pdf"},
       {"\\DOCS\\RATGEBER F\xDCR VEREINSBUCHF\xDCHRUNG.PDF", 0, "drive_c/Docs/Ratgeber für Vereinsbuchführung.pdf"},
       {"\\alias\\mit\\stamm.dat", 0, "drive_c/WKIVROD/MIT/stamm.dat"},
+      {"\\alias\\MIT\\DOCS\\..\\stamm.dat", 0, "drive_c/WKIVROD/MIT/stamm.dat"},  // ".." as written, not as linked
+      {"\\WKIVROD\\MIT\\docs\\RATGEBER F\xDCR VEREINSBUCHF\xDCHRUNG.PDF", 0, "drive_c/Docs/Ratgeber für Vereinsbuchführung.pdf"},
+      {"\\WKIVROD\\MIT\\docs\\neu.pdf", 0, "drive_c/Docs/neu.pdf"},
       {"\\WKIVROD\\FEHLT\\x.dat", 3, ""},
       {"\\WKIVROD\\MIT\\stamm.dat\\x", 3, ""},
       {"F:\\x", 3, ""},
@@ -72,6 +86,9 @@ TEST_F(Paths, ResolveTable) {
       {"\\\\server\\share\\x", 3, ""},
       {"\\out\\secret", 5, ""},
       {"\\evil.dat", 5, ""},
+      {"\\climb\\secret", 5, ""},
+      {"\\absolute\\MIT\\stamm.dat", 5, ""},
+      {"\\absolute", 5, ""},
       // A link as the last component: followed for opening, the name itself for acting on it.
       {"\\WKIVROD\\DDD", 0, "drive_c/WKIVROD/MIT/stamm.dat"},
       {"\\WKIVROD\\DDD", 0, "drive_c/WKIVROD/ddd", rtl::LastLink::Itself},
@@ -79,6 +96,8 @@ TEST_F(Paths, ResolveTable) {
       {"\\alias\\mit\\stamm.dat", 0, "drive_c/WKIVROD/MIT/stamm.dat", rtl::LastLink::Itself},
       {"\\evil.dat", 5, "", rtl::LastLink::Itself},
       {"\\out\\secret", 5, "", rtl::LastLink::Itself},
+      {"\\absolute", 5, "", rtl::LastLink::Itself},
+      {"\\WKIVROD\\MIT\\docs", 0, "drive_c/WKIVROD/MIT/docs", rtl::LastLink::Itself},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.win) + (c.last == rtl::LastLink::Itself ? " itself" : ""));
@@ -97,7 +116,8 @@ TEST_F(Paths, AFolderLaidOutAsADriveResolvesAsTheDrive) {
   for (const char* win : {"\\WKIVROD\\MIT\\stamm.dat", "\\wkivrod\\mit\\STAMM.DAT", "\\WKIVROD\\MIT\\neu.DAT",
                           "\\DOCS\\RATGEBER F\xDCR VEREINSBUCHF\xDCHRUNG.PDF", "\\WKIVROD\\..\\..\\..\\x",
                           "\\alias\\mit\\stamm.dat", "\\WKIVROD\\MIT\\stamm.dat\\x", "\\WKIVROD\\a?b.dat",
-                          "\\out\\secret", "\\evil.dat"}) {
+                          "\\out\\secret", "\\evil.dat", "\\climb\\secret", "\\absolute\\MIT\\stamm.dat",
+                          "\\WKIVROD\\MIT\\docs\\neu.pdf"}) {
     SCOPED_TRACE(win);
     std::string onDrive, below;
     const int code = rtl::ResolvePath(win, onDrive);
@@ -105,6 +125,32 @@ TEST_F(Paths, AFolderLaidOutAsADriveResolvesAsTheDrive) {
     if (code == 0) {
       EXPECT_EQ(below, onDrive);
     }
+  }
+  // Opened in the same walk: the drive's file, or the code of the open.
+  struct OpenCase {
+    const char* win;
+    int code;
+    const char* content;
+  } opens[] = {
+      {"\\wkivrod\\mit\\STAMM.DAT", 0, "master"}, {"\\alias\\MIT\\stamm.dat", 0, "master"},
+      {"\\WKIVROD\\DDD", 0, "master"},              {"\\WKIVROD\\MIT\\neu.DAT", 2, ""},
+      {"\\WKIVROD\\FEHLT\\x.dat", 3, ""},          {"\\out\\secret", 5, ""},
+      {"\\evil.dat", 5, ""},                          {"\\WKIVROD", 5, ""},
+  };
+  for (const auto& c : opens) {
+    SCOPED_TRACE(c.win);
+    int fd = -2;
+    std::string where;
+    EXPECT_EQ(rtl::OpenBelow(root, c.win, O_RDONLY, fd, where), c.code);
+    if (c.code) {
+      EXPECT_EQ(fd, -1);
+      continue;
+    }
+    char got[16] = {};
+    EXPECT_EQ(::read(fd, got, sizeof got - 1), ssize_t(std::strlen(c.content)));
+    EXPECT_STREQ(got, c.content);
+    EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    ::close(fd);
   }
   // A folder missing on the way: the path looked for, for the message that names it.
   std::string host;
@@ -143,6 +189,119 @@ TEST_F(Paths, NothingLeavesTheDrive) {
   EXPECT_EQ(rtl::IOResult(), 3);  // "outside" would have to be a folder of the drive
   EXPECT_EQ(ReadHost(d.root() / "outside/secret"), "keep");
   EXPECT_FALSE(fs::exists(d.root() / "outside/new.dat"));
+}
+
+// Another process swaps a folder of the drive with a link to a folder outside, again and again,
+// while files are created, written, renamed and erased and folders made in it: whatever the
+// moment of each swap, nothing arrives outside. (Each look-up on the way and the call that acts are
+// made from descriptors of the drive's folders, so a swap between them cannot lead out.)
+// What a child holds while it swaps two names, again and again, until it is ended.
+std::function<bool()> Swapping(const fs::path& a, const fs::path& b) {
+  return [=] {
+    std::thread([=] {
+      for (;;) {
+        ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+        ::sched_yield();  // a swap between any two calls of the other side, not in bursts
+      }
+    }).detach();
+    return true;
+  };
+}
+
+TEST_F(Paths, AFolderSwappedWithALinkOutsideNeverLeadsOutOfTheDrive) {
+  const fs::path bilder = d.drive('D') / "WKIVROD/BILDER", link = d.drive('D') / "WKIVROD/swap";
+  const fs::path target = d.root() / "outside/BILDER";
+  fs::create_directories(bilder);
+  fs::create_directories(target);
+  fs::create_directory_symlink(target, link);
+  support::ChildHolder swapper(Swapping(bilder, link));
+  ASSERT_TRUE(swapper.held());
+  int written = 0, refused = 0;
+  // Rounds enough for a layer that checks a path and then opens it anew to let some through (it
+  // did in 8 runs of 8, within 2400 rounds each); stopped at the first that arrives outside.
+  for (int i = 0; i < 10000 && (i % 100 || fs::is_empty(target)); ++i) {
+    rtl::File f;
+    rtl::Assign(f, "D:\\WKIVROD\\BILDER\\bild.dat");
+    rtl::Rewrite(f, 1);
+    (f.isOpen() ? written : refused)++;
+    if (f.isOpen()) rtl::BlockWrite(f, "bild", 4);
+    if (f.isOpen()) rtl::Close(f);
+    rtl::Rename(f, "D:\\WKIVROD\\bilder\\BILD2.DAT");
+    rtl::Assign(f, "D:\\WKIVROD\\BILDER\\bild2.dat");
+    rtl::Erase(f);
+    rtl::MkDir("D:\\WKIVROD\\BILDER\\NEU" + std::to_string(i % 4));
+    (void)rtl::FileExists("D:\\WKIVROD\\BILDER\\bild.dat");
+    (void)rtl::IOResult();
+  }
+  EXPECT_TRUE(fs::is_empty(target)) << "written outside: " << ::testing::PrintToString(support::ListHost(target));
+  std::printf("%d files created on the drive, %d refused on meeting the link\n", written, refused);
+}
+
+// The reading side: a file opened on the drive, or in a folder laid out as a drive (the tools'),
+// while its folder is swapped with a link outside is the drive's file or none, never the one
+// outside of the same name.
+TEST_F(Paths, AFileOpenedInASwappedFolderIsNeverOneOutside) {
+  const fs::path bilder = d.drive('D') / "WKIVROD/BILDER", link = d.drive('D') / "WKIVROD/swap";
+  const fs::path target = d.root() / "outside/BILDER";
+  WriteHost(bilder / "geheim.dat", "inside");
+  WriteHost(target / "geheim.dat", "outside");
+  fs::create_directory_symlink(target, link);
+  support::ChildHolder swapper(Swapping(bilder, link));
+  ASSERT_TRUE(swapper.held());
+  rtl::fileMode = rtl::OpenMode::ReadOnly;
+  int inside = 0, refused = 0, outside = 0;
+  for (int i = 0; i < 10000 && outside == 0; ++i) {
+    char got[7] = {};
+    rtl::File f;
+    rtl::Assign(f, "D:\\WKIVROD\\BILDER\\GEHEIM.DAT");
+    rtl::Reset(f, 1);
+    if (f.isOpen()) {
+      rtl::BlockRead(f, got, 6);
+      rtl::Close(f);
+    }
+    (void)rtl::IOResult();
+    int fd = -1;
+    std::string host;
+    char below[8] = {};
+    if (rtl::OpenBelow(d.drive('D').string(), "\\wkivrod\\bilder\\geheim.dat", O_RDONLY, fd, host) == 0) {
+      (void)!::read(fd, below, 7);
+      ::close(fd);
+    }
+    for (const char* read : {static_cast<const char*>(got), static_cast<const char*>(below)}) {
+      if (!std::strcmp(read, "outside")) ++outside;
+      else if (!std::strcmp(read, "inside")) ++inside;
+      else ++refused;
+    }
+  }
+  rtl::fileMode = rtl::OpenMode::ReadWrite;
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(inside, 0);
+  std::printf("%d opens read the drive's file, %d were refused on meeting the link\n", inside, refused);
+}
+
+// A kernel without openat2 cannot keep a link's target beneath the root: no link on a drive is
+// followed then, each counts as leading outside; paths without links resolve as before.
+TEST_F(Paths, WithoutTheKernelsBeneathLookupNoLinkIsFollowed) {
+  rtl::sys::table.openat2 = [](int, const char*, int, mode_t, uint64_t) {
+    errno = ENOSYS;
+    return -1;
+  };
+  const PathCase cases[] = {
+      {"\\WKIVROD\\MIT\\STAMM.DAT", 0, "drive_c/WKIVROD/MIT/stamm.dat"},
+      {"\\WKIVROD\\MIT\\neu.dat", 0, "drive_c/WKIVROD/MIT/neu.dat"},
+      {"\\alias\\mit\\stamm.dat", 5, ""},
+      {"\\WKIVROD\\ddd", 5, ""},
+      {"\\WKIVROD\\ddd", 5, "", rtl::LastLink::Itself},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.win);
+    std::string host;
+    EXPECT_EQ(rtl::ResolvePath(c.win, host, c.last), c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(host, (d.root() / c.host).string());
+    }
+  }
+  rtl::sys::table = rtl::sys::RealTable();
 }
 
 TEST_F(Paths, CurrentDirectoryPerDrive) {
@@ -321,7 +480,7 @@ TEST_F(Paths, FindFirstAndNext) {
       {"C:\\WSICH-KIVROD\\sub", rtl::faDirectory, 0, {"Sub"}},
       {"C:\\WSICH-KIVROD\\nichts*", rtl::faAnyFile, 2, {}},
       {"C:\\WKIVROD", rtl::faDirectory, 0, {"WKIVROD"}},
-      {"C:\\*", rtl::faDirectory, 0, {"alias", "Docs", "evil.dat", "out", "WKIVROD", "WSICH-KIVROD"}},
+      {"C:\\*", rtl::faDirectory, 0, {"absolute", "alias", "climb", "Docs", "evil.dat", "out", "WKIVROD", "WSICH-KIVROD"}},
       {"C:\\FEHLT\\*.*", 0, 3, {}},
       {"E:\\WKIVROD", rtl::faDirectory, 21, {}},
       {"F:\\WKIVROD", rtl::faDirectory, 3, {}},
@@ -340,31 +499,35 @@ TEST_F(Paths, FindFirstAndNext) {
 
 TEST_F(Paths, AFolderReadThatFailsPartWayIsNoListing) {
   // Three sets in the backup folder. Whichever read of a folder fails (the folder searched, or
-  // the root read to match a name in another case), the search gives the device's code and no
-  // entries: a short listing would pass for the whole folder and an older set for the newest.
+  // the root read to match a name in another case), and whichever look at a name (an entry found,
+  // the drive's entry in the table), the search gives the device's code and no entries: a short
+  // listing would pass for the whole folder and an older set for the newest.
   const fs::path b = d.drive('C') / "WSICH-KIVROD";
   for (const char* n : {"HRZ00000.W01", "HRZ00007.W01", "HRZ00012.W01"}) WriteHost(b / n, n);
   struct Case {
     const char* pattern;
+    rtl::sys::Kind kind;
     int err;
     int code;
   } cases[] = {
-      {"C:\\WSICH-KIVROD\\HRZ*.W01", EIO, 21},
-      {"C:\\wsich-kivrod\\HRZ*.W01", EIO, 21},
-      {"C:\\WSICH-KIVROD\\HRZ*.W01", EACCES, 5},
+      {"C:\\WSICH-KIVROD\\HRZ*.W01", rtl::sys::kReaddir, EIO, 21},
+      {"C:\\wsich-kivrod\\HRZ*.W01", rtl::sys::kReaddir, EIO, 21},
+      {"C:\\WSICH-KIVROD\\HRZ*.W01", rtl::sys::kReaddir, EACCES, 5},
+      {"C:\\WSICH-KIVROD\\HRZ*.W01", rtl::sys::kStat, EIO, 21},
+      {"C:\\wsich-kivrod\\HRZ*.W01", rtl::sys::kStat, ENOSPC, 101},
   };
   for (const auto& c : cases) {
     rtl::sys::ResetCounts();
     int first;
     ASSERT_EQ(findAll(c.pattern, 0, first), (std::vector<std::string>{"HRZ00000.W01", "HRZ00007.W01", "HRZ00012.W01"}));
-    const uint64_t reads = rtl::sys::Calls(rtl::sys::kReaddir);
-    for (uint64_t n = 1; n <= reads; ++n) {
-      SCOPED_TRACE(std::string(c.pattern) + ", read " + std::to_string(n) + " of " + std::to_string(reads) +
-                   " fails with " + std::strerror(c.err));
-      rtl::sys::FailNth(rtl::sys::kReaddir, n, c.err);
+    const uint64_t calls = rtl::sys::Calls(c.kind);
+    for (uint64_t n = 1; n <= calls; ++n) {
+      SCOPED_TRACE(std::string(c.pattern) + ", " + rtl::sys::KindName(c.kind) + " " + std::to_string(n) + " of " +
+                   std::to_string(calls) + " fails with " + std::strerror(c.err));
+      rtl::sys::FailNth(c.kind, n, c.err);
       rtl::SearchRec r;
       EXPECT_EQ(rtl::FindFirst(c.pattern, 0, r), c.code);
-      EXPECT_TRUE(rtl::sys::Fired(rtl::sys::kReaddir));
+      EXPECT_TRUE(rtl::sys::Fired(c.kind));
       rtl::sys::ClearFaults();
       EXPECT_EQ(rtl::FindNext(r), 18);
       rtl::FindClose(r);
@@ -411,7 +574,10 @@ TEST(DriveTable, FirstUseCreatesTheDefaultTable) {
   EXPECT_EQ(rtl::DriveTableDir(), table.string());
   EXPECT_EQ(fs::read_symlink(table / "c:"), fs::path("../drive_c"));
   EXPECT_EQ(fs::read_symlink(table / "z:"), fs::path("/"));
-  EXPECT_TRUE(fs::is_directory(root / "kivro/drive_c"));
+  // The table, drive_c and the folder above them hold members' and bank data: the user's alone.
+  for (const char* made : {"kivro", "kivro/dosdevices", "kivro/drive_c"})
+    EXPECT_EQ(fs::status(root / made).permissions(), fs::perms::owner_all) << made;
+  EXPECT_EQ(rtl::DriveTableProblem(), "");
   EXPECT_EQ(rtl::DriveRoot('c'), (root / "kivro/drive_c").string());
   EXPECT_EQ(rtl::DriveRoot('Z'), "/");
   EXPECT_EQ(rtl::DriveRoot('D'), "");

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <thread>
 
 #include "platform/files.h"
@@ -69,55 +71,91 @@ TEST_F(Mutexes, HeldByAnotherProcessUntilItIsKilled) {
   win::CloseHandle(h);
 }
 
-// A folder named by $KIVRO_LOCKS that may not hold the names passes them to the program's own
-// folder, whose lock the second handle still meets; the named folder is left as it is.
-TEST_F(Mutexes, AnUnsafeFolderPassesTheNamesToTheProgramsOwn) {
-  fs::create_directories(base / "elsewhere");
-  const fs::path own = base / "run";
-  fs::create_directory(own);
-  fs::permissions(own, fs::perms::owner_all, fs::perm_options::replace);
-  ::setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
+// The names live in one folder or nowhere: a lock folder that someone else could change (or the
+// way to it, or a lock file in it) holds every name, so no second setup passes, and says why; the
+// folder is left as it is and nothing is made through a link.
+TEST_F(Mutexes, AFolderOthersCouldChangeHoldsEveryNameAndSaysWhy) {
+  const fs::path elsewhere = base / "elsewhere";
+  auto makeFolder = [](const fs::path& p, fs::perms rights) {
+    fs::create_directories(p);
+    fs::permissions(p, rights, fs::perm_options::replace);
+  };
   struct Case {
     const char* what;
-    std::function<void()> make;
+    std::function<fs::path()> make;  // the folder $KIVRO_LOCKS names
+    const char* problem;             // empty: the folder is sound and the name free
+    bool needsRoot = false;
   } cases[] = {
-      {"a link in the folder's place", [&] { fs::create_directory_symlink(base / "elsewhere", folder); }},
-      {"another user's folder", [&] { fs::create_directory(folder); (void)!::chown(folder.c_str(), 4242, 4242); }},
-      {"a plain file", [&] { WriteHost(folder, "x"); }},
-      {"a folder open to all", [&] { fs::create_directory(folder); fs::permissions(folder, fs::perms::all); }},
+      {"a folder of the user's", [&] { makeFolder(folder, fs::perms::owner_all); return folder; }, ""},
+      {"below a sticky folder open to all", [&] {
+         makeFolder(base / "shared", fs::perms::all | fs::perms::sticky_bit);
+         return base / "shared/locks";
+       }, ""},
+      {"a link in the folder's place", [&] { fs::create_directory_symlink(elsewhere, folder); return folder; },
+       " is a link"},
+      {"a plain file", [&] { WriteHost(folder, "x"); return folder; }, " is not a folder"},
+      {"a folder open to all", [&] { makeFolder(folder, fs::perms::all); return folder; },
+       " may be written by others (mode 0777)"},
+      {"a folder its group may write to", [&] { makeFolder(folder, fs::perms::owner_all | fs::perms::group_all); return folder; },
+       " may be written by others (mode 0770)"},
+      {"a folder above it open to all", [&] {
+         makeFolder(base / "open", fs::perms::all);
+         makeFolder(base / "open/locks", fs::perms::owner_all);
+         return base / "open/locks";
+       }, "/open on the way to the lock folder may be written by others (mode 0777)"},
       {"a link in the lock file's place", [&] {
-         fs::create_directory(folder, base);
-         fs::permissions(folder, fs::perms::owner_all);
-         fs::create_symlink(base / "elsewhere/target", folder / "mutex-KIVRO.EXE");
-       }},
+         makeFolder(folder, fs::perms::owner_all);
+         fs::create_symlink(elsewhere / "target", folder / "mutex-KIVRO.EXE");
+         return folder;
+       }, "/mutex-KIVRO.EXE is a link"},
+      {"another user's folder", [&] {
+         makeFolder(folder, fs::perms::owner_all);
+         (void)!::chown(folder.c_str(), 4242, 4242);
+         return folder;
+       }, " belongs to user id 4242", true},
+      {"a folder above it of another user", [&] {
+         makeFolder(base / "theirs/locks", fs::perms::owner_all);
+         (void)!::chown((base / "theirs").c_str(), 4242, 4242);
+         return base / "theirs/locks";
+       }, "/theirs on the way to the lock folder belongs to user id 4242", true},
+      {"another user's lock file", [&] {
+         makeFolder(folder, fs::perms::owner_all);
+         WriteHost(folder / "mutex-KIVRO.EXE", "");
+         (void)!::chown((folder / "mutex-KIVRO.EXE").c_str(), 4242, 4242);
+         return folder;
+       }, "/mutex-KIVRO.EXE belongs to user id 4242", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(folder);
-    fs::remove_all(own / "kivro-locks");
-    c.make();
-    if (std::string(c.what) == "another user's folder" && ::geteuid() != 0) continue;
-    const auto mode = fs::symlink_status(folder).permissions();
+    if (c.needsRoot && ::geteuid() != 0) continue;  // another user's files can be made by root only
+    for (const char* n : {"locks", "elsewhere", "shared", "open", "theirs"}) fs::remove_all(base / n);
+    fs::create_directory(elsewhere);
+    const fs::path locks = c.make();
+    ::setenv("KIVRO_LOCKS", locks.c_str(), 1);
+    const auto mode = fs::symlink_status(locks).permissions();
+    const std::string problem = win::MutexFolderProblem();
     win::HANDLE h = win::CreateMutexA(nullptr, true, "KIVRO.EXE");
     EXPECT_NE(h, nullptr);
-    EXPECT_EQ(win::GetLastError(), 0u);
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(own / "kivro-locks" / "mutex-KIVRO.EXE")));
-    win::HANDLE again = win::CreateMutexA(nullptr, true, "KIVRO.EXE");
-    EXPECT_EQ(win::GetLastError(), win::ERROR_ALREADY_EXISTS);
-    win::CloseHandle(again);
+    if (*c.problem) {
+      EXPECT_EQ(win::GetLastError(), win::ERROR_ALREADY_EXISTS);
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+      EXPECT_NE(problem.find(base.string()), std::string::npos) << problem;
+      EXPECT_EQ(win::MutexFolder(), c.problem[0] == '/' && std::strstr(c.problem, "mutex-") ? locks.string() : "");
+    } else {
+      EXPECT_EQ(win::GetLastError(), 0u);
+      EXPECT_EQ(problem, "");
+      EXPECT_EQ(win::MutexFolder(), locks.string());
+      EXPECT_EQ(win::CreateMutexA(nullptr, true, "KIVRO.EXE") != nullptr && win::GetLastError() == win::ERROR_ALREADY_EXISTS, true);
+    }
     win::CloseHandle(h);
-    EXPECT_TRUE(fs::is_empty(base / "elsewhere"));
-    EXPECT_EQ(fs::symlink_status(folder).permissions(), mode);  // never tightened
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    // Made the user's alone when missing, else never tightened.
+    EXPECT_EQ(fs::symlink_status(locks).permissions(), mode == fs::perms::unknown ? fs::perms::owner_all : mode);
   }
-  ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 // A failing call is no reason to look elsewhere: the name cannot be created, and counts as free.
-TEST_F(Mutexes, AFailingCallMakesTheNameFreeWithoutMovingElsewhere) {
-  const fs::path own = base / "run";
-  fs::create_directory(own);
-  fs::permissions(own, fs::perms::owner_all, fs::perm_options::replace);
-  ::setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
+TEST_F(Mutexes, AFailingCallMakesTheNameFree) {
   for (auto kind : {rtl::sys::kOpen, rtl::sys::kFstat, rtl::sys::kFlock}) {
     SCOPED_TRACE(rtl::sys::KindName(kind));
     rtl::sys::FailNth(kind, 1, EIO);
@@ -125,9 +163,7 @@ TEST_F(Mutexes, AFailingCallMakesTheNameFreeWithoutMovingElsewhere) {
     EXPECT_EQ(win::GetLastError(), 5u);
     EXPECT_TRUE(rtl::sys::Fired(kind));
     rtl::sys::ClearFaults();
-    EXPECT_FALSE(fs::exists(own / "kivro-locks"));
   }
-  ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(Ticks, WrapAroundThroughTheSeam) {

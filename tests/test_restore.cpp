@@ -20,6 +20,33 @@ const char* kDemoFiles[] = {"STAMM.DAT", "MITGLIED.DAT", "BANKEN.DAT", "KONTEN.D
 
 class Restore : public World {
  protected:
+  // A set whose single file STAMM.DAT says which set it came from, its files spelled stem + ".001"
+  // and stem + directory extension ("HRZ00003", ".W01"; "hrz00003", ".w01"), dated days ago.
+  void SpelledSet(const std::string& stem, const std::string& directoryExtension, const std::string& says,
+                  int daysAgo) {
+    const fs::path made = Backup() / "made";
+    WriteSet(made, 1, {{"\\WKIVROD\\MIT\\STAMM.DAT", 16, {says}}});
+    fs::rename(made / "HRZ00001.001", Backup() / (stem + ".001"));
+    fs::rename(made / "HRZ00001.W01", Backup() / (stem + directoryExtension));
+    fs::remove(made);
+    fs::last_write_time(Backup() / (stem + ".001"), fs::file_time_type::clock::now() - std::chrono::hours(24 * daysAgo));
+  }
+  // The lines of the set list the viewer shows, read from its file: key, then the text without
+  // its trailing blanks.
+  std::vector<std::string> ListedLines() const {
+    std::vector<std::string> lines;
+    std::string file = ReadHost(D() / "WKIVROD" / "bbb1");
+    for (std::size_t at = 0; at + ReportLineRecord::size <= file.size(); at += ReportLineRecord::size) {
+      ReportLineRecord r;
+      r.load(reinterpret_cast<const uint8_t*>(file.data()) + at);
+      std::string text = r.text.str();
+      text.erase(text.find_last_not_of(' ') + 1);
+      lines.push_back(std::to_string(r.key) + "|" + text);
+    }
+    return lines;
+  }
+  std::string TimeOf(const std::string& name) const { return rtl::DateTimeText(*rtl::FileTime("C:\\WSICH-KIVROD\\" + name)); }
+  std::size_t FilesInMit() const { return std::size_t(std::distance(fs::directory_iterator(Mit()), fs::directory_iterator())); }
   // Set 2 with a master file and a members file over several blocks, its data file then changed.
   void SetWithData(const std::function<void(std::string&)>& change) {
     std::vector<std::string> members(500, std::string(300, 'm'));
@@ -29,15 +56,15 @@ class Restore : public World {
     change(data);
     WriteHost(Backup() / "HRZ00002.001", data);
   }
-  // Set 2 of two files, where the one named "STAMM.XXX" (any case) is then renamed STAMM.$$$ in
+  // Set 2 of two files, where the one named "STAMM.XXX" (any case) is then renamed RST01.$$$ in
   // the directory (the set tool refuses that name).
-  void SetNamingMasterTemp(const std::vector<std::string>& names) {
+  void SetNamingRestoreTemp(const std::vector<std::string>& names) {
     std::vector<FileSpec> files;
     for (const auto& n : names) files.push_back({"\\WKIVROD\\MIT\\" + n, 16, {"from " + n}});
     WriteSet(Backup(), 2, files);
     std::string d = ReadHost(Backup() / "HRZ00002.W01");
     for (const char* x : {"STAMM.XXX", "stamm.xxx"})
-      if (std::size_t at = d.find(x); at != std::string::npos) d.replace(at, 9, "STAMM.$$$");
+      if (std::size_t at = d.find(x); at != std::string::npos) d.replace(at, 9, "rst01.$$$");
     WriteHost(Backup() / "HRZ00002.W01", d);
   }
 };
@@ -275,12 +302,22 @@ TEST_F(Restore, ASetThatCannotBeOpenedEndsAsCancelledWithNothingWritten) {
       {"data file a byte short", [&] { SetWithData([](std::string& d) { d.resize(d.size() - 1); }); }, {9408}},
       {"data file a byte long", [&] { SetWithData([](std::string& d) { d += 'x'; }); }, {9408}},
       {"data file a block long", [&] { SetWithData([](std::string& d) { d += d.substr(0, blockSize); }); }, {9408}},
-      // The restore writes the master file as STAMM.$$$ until every file is back: a set file of that
-      // name and the master would overwrite one another, in either order.
-      {"a set file named as the master's temporary file, after the master",
-       [&] { SetNamingMasterTemp({"STAMM.DAT", "STAMM.XXX"}); }, {9408}},
-      {"a set file named as the master's temporary file, before the master",
-       [&] { SetNamingMasterTemp({"stamm.xxx", "STAMM.DAT"}); }, {9408}},
+      // The restore writes file i as RSTnn.$$$ until every file is back: a set file of such a name
+      // and the file written under it would overwrite one another, in either order.
+      {"a set file named as one of the restore's temporary files, after the one written there",
+       [&] { SetNamingRestoreTemp({"STAMM.DAT", "STAMM.XXX"}); }, {9408}},
+      {"a set file named as one of the restore's temporary files, before it",
+       [&] { SetNamingRestoreTemp({"stamm.xxx", "STAMM.DAT"}); }, {9408}},
+      // Linux keeps names that differ only in case side by side: the directory file of another
+      // spelling is another set's, never this data file's.
+      {"a data file beside the directory file of another spelling",
+       [&] {
+         SpelledSet("HRZ00002", ".W01", "upper case", 1);
+         SpelledSet("hrz00002", ".w01", "lower case", 1);
+         fs::remove(Backup() / "HRZ00002.W01");
+         fs::remove(Backup() / "hrz00002.001");
+       },
+       {9408}},
       {"a tenth character S: program error 201, then the name is taken as a set",
        [&] {
          fs::create_directories(Backup());
@@ -431,12 +468,138 @@ TEST_F(Restore, NothingRunsOnceTheEndOfTheRunIsRequested) {
   EXPECT_TRUE(fs::is_empty(Mit()));
 }
 
+
+// Two sets of one number whose names differ only in case (a copy from a stick with lower-case
+// names beside the set of three days ago): two lines told apart by their data file's name, and
+// each restores its own pair.
+TEST_F(Restore, CaseTwinsAreTwoLinesAndEachRestoresItsOwnPair) {
+  struct Case {
+    const char* what;
+    std::vector<int> keys;
+    const char* restored;  // null: nothing restored
+  } cases[] = {
+      {"Enter takes today's lower-case pair", {Qt::Key_Return}, "lower, today"},
+      {"one line up takes the upper-case pair of three days ago", {Qt::Key_Up, Qt::Key_Return}, "upper, 3 days"},
+      {"today's lower-case data file without its directory file restores nothing", {Qt::Key_Return}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Mit());
+    fs::create_directories(Mit());
+    fs::remove_all(Backup());
+    SpelledSet("HRZ00003", ".W01", "upper, 3 days", 3);
+    SpelledSet("hrz00003", ".w01", "lower, today", 0);
+    if (!c.restored) fs::remove(Backup() / "hrz00003.w01");
+    modal::Reset();
+    std::vector<std::string> lines;
+    Run('C', {[&](QWidget* w) {
+                lines = ListedLines();
+                for (int k : c.keys) modal::Key(w, k);
+              },
+              Press("button_ok")});
+    EXPECT_EQ(lines, (std::vector<std::string>{"3|    3    Stand:" + TimeOf("HRZ00003.001") + "  HRZ00003.001",
+                                               "3|    3    Stand:" + TimeOf("hrz00003.001") + "  hrz00003.001"}));
+    if (c.restored) {
+      EXPECT_EQ(Shown().back(), 9415);
+      EXPECT_EQ(MasterText(), c.restored);
+      EXPECT_EQ(setName, c.restored[0] == 'l' ? "hrz00003" : "HRZ00003");
+    } else {
+      EXPECT_EQ(Shown().back(), 9408);
+      EXPECT_TRUE(fs::is_empty(Mit()));
+    }
+  }
+}
+
+// The list holds 1000 sets; of more, the newest stay, and the list opens on the newest.
+TEST_F(Restore, OfMoreThanAThousandSetsTheNewestAreOfferedAndEnterTakesTheNewest) {
+  fs::create_directories(Backup());
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  for (int n = 1; n <= 1000; ++n) {
+    const fs::path p = Backup() / (bset::SetName(n).str() + ".001");
+    WriteHost(p, "");
+    fs::last_write_time(p, long_ago + std::chrono::minutes(n));
+  }
+  DatedSet('C', 2000, 0);
+  int lineCount = 0, selected = 0;
+  Run('C', {[&](QWidget* w) {
+              lineCount = currentReportList().lineCount;
+              selected = currentReportList().selectedRow;
+              modal::Key(w, Qt::Key_Return);
+            },
+            Press("button_ok")});
+  EXPECT_EQ(lineCount, 1000);
+  EXPECT_EQ(selected, 1000);
+  EXPECT_EQ(Shown().back(), 9415);
+  EXPECT_EQ(MasterText(), "set 2000");
+}
+
+// ---- room on the target drive ----
+
+// A block of 24,576 bytes can stand for 12,287 records of any size: set 1 is one such block of
+// empty 200-byte records beside a master file, 2,460,097 bytes once restored.
+class RestoreRoom : public Restore {
+ protected:
+  static constexpr uint64_t kExpanded = 2697 + 12287ull * 200;
+  void ExpandingSet() {
+    WriteSet(Backup(), 1, {{"\\WKIVROD\\MIT\\STAMM.DAT", 2697, {"\x03" "1.2"}},
+                           {"\\WKIVROD\\MIT\\MITGLIED.DAT", 200, std::vector<std::string>(12287)}});
+    ASSERT_EQ(fs::file_size(Backup() / "HRZ00001.001"), 2u * blockSize);
+  }
+};
+
+TEST_F(RestoreRoom, TheSetMustFitInTheFreeSpaceBeforeAnythingIsWritten) {
+  ExpandingSet();
+  struct Case {
+    int64_t free;
+    int shown;
+  } cases[] = {{int64_t(kExpanded) - 1, 9409}, {int64_t(kExpanded), 9415}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.free);
+    fs::remove_all(Mit());
+    fs::create_directories(Mit());
+    rtl::SetDiskFreeOverride('D', c.free);
+    modal::Reset();
+    Run('C', {Press("button_ok")});
+    EXPECT_EQ(Shown(), std::vector<int>{c.shown});
+    EXPECT_EQ(setExpandedSize, kExpanded);
+    if (c.shown == 9409) {
+      EXPECT_FALSE(runOk);
+      EXPECT_EQ(helpTopic, 942);
+      EXPECT_EQ(FilesInMit(), 0u);
+    } else {
+      EXPECT_TRUE(runOk);
+      EXPECT_EQ(fs::file_size(Mit() / "MITGLIED.DAT"), 12287u * 200);
+      EXPECT_EQ(FilesInMit(), 2u);
+    }
+  }
+}
+
+// The same on a real drive of 1 MiB: refused with nothing written (it filled the drive and left a
+// megabyte of the member file behind).
+TEST_F(RestoreRoom, ARealSmallDriveIsNotFilled) {
+  ExpandingSet();
+  if (::mount("tmpfs", D().c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "no tmpfs mount here: " << std::strerror(errno);
+  struct Unmount {
+    fs::path p;
+    ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
+  } unmount{D()};
+  fs::create_directories(Mit());
+  rtl::SetDiskFreeOverride('D', std::nullopt);
+  Run('C', {Press("button_ok")});
+  EXPECT_EQ(Shown(), std::vector<int>{9409});
+  EXPECT_FALSE(runOk);
+  EXPECT_EQ(FilesInMit(), 0u);
+}
+
 // ---- write failures ----
 
-// A restore that runs out of room while writing the master file leaves none behind.
-TEST_F(Restore, AFullDiskLeavesNoMasterFile) {
+// A restore that runs out of room while writing leaves nothing of the set behind: no master file,
+// and no part of the file it was writing (the drive's free space is the seam's, so the set passes
+// the check and the data folder, a small drive of its own, fills up).
+TEST_F(Restore, AFullDiskLeavesNothingOfTheSet) {
   std::vector<std::string> big(100, std::string(2697, 's'));
-  WriteSet(Backup(), 1, {{"\\WKIVROD\\MIT\\STAMM.DAT", 2697, big}});
+  WriteSet(Backup(), 1, {{"\\WKIVROD\\MIT\\STAMM.DAT", 2697, {"\x03" "1.2"}}, {"\\WKIVROD\\MIT\\MITGLIED.DAT", 2697, big}});
   if (::mount("tmpfs", Mit().c_str(), "tmpfs", 0, "size=64k") != 0)
     GTEST_SKIP() << "no tmpfs mount here: " << std::strerror(errno);
   struct Unmount {
@@ -447,12 +610,12 @@ TEST_F(Restore, AFullDiskLeavesNoMasterFile) {
   EXPECT_EQ(Shown(), std::vector<int>{9409});
   EXPECT_FALSE(runOk);
   EXPECT_EQ(ioCode, rtl::ioDiskWriteError);
-  EXPECT_FALSE(fs::exists(Mit() / "STAMM.DAT"));
+  EXPECT_EQ(FilesInMit(), 0u);
 }
 
 // Every write of the data files failing in turn (a device error at that write; the full disk is
-// the tmpfs case above): each run either restores everything or fails with I 9409 and no master
-// file; never a success with a damaged file.
+// the tmpfs case above): each run either restores everything or fails with I 9409 and leaves
+// nothing of the set; never a success with a damaged file.
 TEST_F(Restore, EveryFailingWriteOfTheDataFilesFailsTheRun) {
   std::vector<std::string> members;
   for (int i = 0; i < 700; ++i) members.push_back(std::string(1 + i % 200, char('A' + i % 26)));
@@ -486,7 +649,7 @@ TEST_F(Restore, EveryFailingWriteOfTheDataFilesFailsTheRun) {
         ++failed;
         EXPECT_EQ(shown[0], 9409);
         EXPECT_FALSE(runOk);
-        EXPECT_FALSE(fs::exists(Mit() / "STAMM.DAT"));
+        EXPECT_TRUE(fs::is_empty(Mit()));  // nothing of the set, nothing half written
       }
     }
     EXPECT_TRUE(succeeded) << rtl::sys::KindName(kind);

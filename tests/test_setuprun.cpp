@@ -165,7 +165,10 @@ TEST_F(SetupRun, ExactlyTheFreeSpaceNeededIsEnough) {
   EXPECT_TRUE(LogHas(log, "(32)"));
 }
 
+// The media below are changed after the build summed them: without their sums file they reach
+// the design's own failure roads, which the sums check would otherwise stop first (step 7).
 TEST_F(SetupRun, FailedExtractionEndsWithoutRestoreOrConversion) {
+  fs::remove(medium_ / "SHA256SUMS");
   fs::remove(medium_ / "k_ivroD.dat");
   Run("D");
   ASSERT_GE(log.size(), 1u);
@@ -182,6 +185,7 @@ TEST_F(SetupRun, FailedExtractionEndsWithoutRestoreOrConversion) {
 TEST_F(SetupRun, FailedRestoreEndsWithInstallationAborted) {
   // A data file whose first block counts more records than it holds: the restore fails inside it.
   // (A data file cut short is refused before the restore begins.)
+  fs::remove(medium_ / "SHA256SUMS");
   std::string data = ReadHost(medium_ / "HRZ00000.001");
   data[0] = data[1] = char(0xFF);
   WriteHost(medium_ / "HRZ00000.001", data);
@@ -194,6 +198,7 @@ TEST_F(SetupRun, FailedRestoreEndsWithInstallationAborted) {
 
 TEST_F(SetupRun, MasterFileMissingAfterTheRestoreStopsAtSiteOne) {
   // A set that restores fine but holds no master file.
+  fs::remove(medium_ / "SHA256SUMS");
   fs::remove(medium_ / "HRZ00000.W01");
   fs::remove(medium_ / "HRZ00000.001");
   const fs::path data = fs::path(KIVRO_SOURCE_DIR) / "data" / "backup";

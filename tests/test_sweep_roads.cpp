@@ -4,9 +4,10 @@
 // and last call, with a full disk (that call alone) and with a broken device (that call and every
 // later one of its kind). After each run: the process ended with exit code 0 through a designed
 // end; no success was reported over a failure (program files, restored data set: the chosen set
-// byte for byte, installation); a failed restore left no master file; an existing data set is as it
-// was or wholly converted; the backups on C are as they were, the initial set's pair replaced only
-// as a whole; nothing outside the drive table changed.
+// byte for byte, installation); a failed restore left no master file, and a restore that did not
+// succeed no file of the set under its own name without the plan that removes it; an existing data
+// set is as it was or wholly converted; the backups on C are as they were, the initial set's pair
+// replaced only as a whole; nothing outside the drive table changed.
 // KIVRO_SWEEP_SITES=1 lists every site of a road by name.
 #include <gtest/gtest.h>
 
@@ -56,6 +57,11 @@ std::vector<std::string> Problems(const World& w, const Outcome& o, const std::m
 
   if (o.saw(kRestoreFailed) && fs::exists(w.drive('D') / "WKIVROD" / "MIT" / "STAMM.DAT"))
     p.push_back("a failed restore left a master file");
+  // A restore that did not succeed leaves no file of the set under its own name, unless its plan is
+  // there, by which the next restore removes it.
+  if (!w.chosenSet().empty() && !o.saw(kRestored) && !fs::exists(w.drive('D') / "WKIVROD" / "MIT.$$$"))
+    for (const auto& [name, content] : w.dataSetOnD())
+      if (w.chosenSet().count(name)) p.push_back(name + " of a restore that did not succeed lies under its own name");
 
   // The files that were there: a data set is as it was or wholly converted; the backups on C are
   // as they were, the initial set's pair replaced only as a whole.

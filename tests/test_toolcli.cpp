@@ -1,4 +1,4 @@
-// The command line the three companion tools share: --help and --version on standard output with
+// The command line the companion tools share: --help and --version on standard output with
 // exit code 0, a wrong command line with 2, a failure with 1, every error one line
 // "TOOL: FILE: reason" on standard error naming the user's file, and counts with their plural.
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ int Lines(const std::string& s) {
   return n;
 }
 
-TEST_F(ToolCli, AllThreeAnswerTheCommandLineAlike) {
+TEST_F(ToolCli, EveryToolAnswersTheCommandLineAlike) {
   struct Command {
     const char* name;
     const char* commands;  // as the unknown-command message lists them
@@ -58,7 +58,8 @@ TEST_F(ToolCli, AllThreeAnswerTheCommandLineAlike) {
       {"kivro-pack", "build, list, verify", "build x", "usage: kivro-pack build MANIFEST OUTDIR"},
       {"kivro-catalog", "compile, decompile", "compile x", "usage: kivro-catalog compile SOURCE CATALOG"},
       {"kivro-backup", "create, list, show, verify, extract", "show x",
-       "usage: kivro-backup show FOLDER NUMBER"},
+       "usage: kivro-backup show FOLDER SET"},
+      {"kivro-medium", "build, check", "build x", "usage: kivro-medium build DESCRIPTION OUTDIR"},
   };
   for (const Command& t : tools) {
     SCOPED_TRACE(t.name);
@@ -106,10 +107,12 @@ TEST_F(ToolCli, AFailureIsOneLineNamingTheUsersFile) {
       {"kivro-pack", "list '" + missing + "'", "kivro-pack: " + missing + "/k_ivroD.000: No such file or directory\n"},
       {"kivro-catalog", "compile '" + missing + "' '" + D("out") + "'",
        "kivro-catalog: " + missing + ": No such file or directory\n"},
-      {"kivro-backup", "show '" + D("sets") + "' 4",
-       "kivro-backup: " + D("sets") + "/HRZ00004.W01: No such file or directory\n"},
+      {"kivro-backup", "show '" + D("sets") + "' 4", "kivro-backup: " + D("sets") + ": no set 4\n"},
+      {"kivro-backup", "show '" + missing + "' 4", "kivro-backup: " + missing + ": No such file or directory\n"},
       {"kivro-backup", "create '" + D("sets") + "' 4 '" + missing + "'",
        "kivro-backup: " + missing + ": No such file or directory\n"},
+      {"kivro-medium", "build '" + missing + "' '" + D("out") + "'", "kivro-medium: " + missing + ": No such file or directory\n"},
+      {"kivro-medium", "check '" + missing + "'", "kivro-medium: " + missing + ": No such file or directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

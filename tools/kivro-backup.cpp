@@ -22,10 +22,15 @@
 #include "platform/cp1252.h"
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "setfiles.h"
 #include "toolcli.h"
 
 namespace {
 
+using setfiles::OpenedSet;
+using setfiles::Refuse;
+using setfiles::SetInput;
+using setfiles::WalkSet;
 using toolcli::Count;
 
 const toolcli::Tool kTool{
@@ -33,10 +38,12 @@ const toolcli::Tool kTool{
     "write, list, show, verify and extract the backup sets of the setup",
     {{"create", "[--stamp N] FOLDER NUMBER MANIFEST"},
      {"list", "FOLDER"},
-     {"show", "FOLDER NUMBER"},
-     {"verify", "FOLDER NUMBER ROOT|MANIFEST"},
-     {"extract", "FOLDER NUMBER OUTDIR"}},
-    "A set NUMBER (0 to 99999) in FOLDER is the pair HRZnnnnn.W01 (directory) and HRZnnnnn.001 (data).\n"
+     {"show", "FOLDER SET"},
+     {"verify", "FOLDER SET ROOT|MANIFEST"},
+     {"extract", "FOLDER SET OUTDIR"}},
+    "A set NUMBER (0 to 99999) in FOLDER is the pair HRZnnnnn.W01 (directory) and HRZnnnnn.001 (data),\n"
+    "both of one spelling. SET is a number, or the data file's name as list shows it where a number is\n"
+    "held in two spellings (HRZ00003.001 beside hrz00003.001).\n"
     "MANIFEST lists one file a line: RECORDSIZE TARGETPATH HOSTFILE, for example\n"
     "  2697 \\WKIVROD\\MIT\\STAMM.DAT stamm.dat\n"
     "(host files relative to the manifest; '#' starts a comment). verify compares a set with the\n"
@@ -64,20 +71,7 @@ std::string SetPath(const std::string& folder, int32_t number, std::string_view 
 
 // ---- create ----
 
-struct ManifestLine {
-  uint16_t recordSize = 0;
-  std::string target;  // Windows-1252
-  std::string host;
-  int line = 0;
-};
-
-// Reports a refusal in one line and gives false, for the routines that answer yes or no.
-bool Refuse(std::string_view file, std::string_view reason) {
-  toolcli::Error(file, reason);
-  return false;
-}
-
-bool ReadManifest(const std::string& path, std::vector<ManifestLine>& out) {
+bool ReadManifest(const std::string& path, std::vector<SetInput>& out) {
   std::string all, reason;
   if (!toolcli::ReadPlainFile(path, all, reason)) return Refuse(path, reason);
   std::istringstream in(all);
@@ -102,7 +96,7 @@ bool ReadManifest(const std::string& path, std::vector<ManifestLine>& out) {
     std::string winTarget;
     if (!cp1252::fromUtf8(target, winTarget))
       return Refuse(at, target + " cannot be written in Windows-1252");
-    ManifestLine m;
+    SetInput m;
     m.recordSize = uint16_t(rs);
     m.target = winTarget;
     m.host = host[0] == '/' ? host : base + host;
@@ -110,59 +104,6 @@ bool ReadManifest(const std::string& path, std::vector<ManifestLine>& out) {
     out.push_back(m);
   }
   if (out.empty()) return Refuse(path, "no files listed");
-  return true;
-}
-
-// Closes a descriptor when it goes out of scope.
-struct Descriptor {
-  int fd = -1;
-  explicit Descriptor(int f) : fd(f) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// Adds one host file to the set, read in whole records a buffer at a time, so the tool's memory
-// stays the same whatever the file's size. The file's length is taken first, for the whole-record
-// check; a file that then ends early or goes on past it was changed while it was read and is
-// refused, so no set is written whose directory disagrees with the host file. False after the
-// message.
-bool AddHostFile(bset::SetWriter& w, const ManifestLine& m, const std::string& at, std::vector<uint8_t>& buf) {
-  std::string reason;
-  // Plain files only: a device or a pipe would be read for ever.
-  Descriptor host(toolcli::OpenPlainFile(m.host, reason));
-  struct stat st {};
-  if (host.fd >= 0 && ::fstat(host.fd, &st) != 0) reason = std::strerror(errno);
-  if (host.fd < 0 || !reason.empty()) return Refuse(at, "cannot read " + m.host + ": " + reason);
-  const uint64_t size = uint64_t(st.st_size);
-  if (size % m.recordSize != 0)
-    return Refuse(at, m.host + " holds " + Count(size, "byte") + ", not a whole number of " +
-                          std::to_string(m.recordSize) + "-byte records");
-  if (!w.BeginFile(m.target, m.recordSize)) return Refuse(at, w.error());
-  if (bset::IsDataFolderFile(m.target, masterFileName)) {
-    // The master record as the setup will read it once the set is restored.
-    MasterRecord first{};
-    const ssize_t got = ::pread(host.fd, first.data(), first.size(), 0);
-    if (got < 0) return Refuse(at, "cannot read " + m.host + ": " + std::strerror(errno));
-    if (std::string p = bset::MasterFileProblem(first.data(), std::size_t(got), size); !p.empty())
-      return Refuse(at, m.host + ": " + p);
-  }
-  ::posix_fadvise(host.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  // Whole records only in each buffer's worth; the buffer holds several of the largest.
-  const std::size_t chunk = buf.size() / m.recordSize * m.recordSize;
-  uint64_t total = 0;
-  for (;;) {
-    const std::size_t n = toolcli::ReadFull(host.fd, buf.data(), chunk, reason);
-    if (!reason.empty()) return Refuse(at, "cannot read " + m.host + ": " + reason);
-    total += n;
-    if (total > size || (n < chunk && total != size)) return Refuse(at, m.host + " changed while it was read");
-    for (std::size_t k = 0; k < n; k += m.recordSize)
-      if (!w.AddRecord(buf.data() + k)) return Refuse(at, w.error());
-    if (n < chunk) break;
-  }
-  if (!w.EndFile()) return Refuse(at, w.error());
   return true;
 }
 
@@ -177,7 +118,7 @@ int Create(std::vector<std::string> args) {
   long long number = 0;
   if (!ParseInt(args[1], 0, 99999, number))
     return toolcli::UsageError("the set number is 0 to 99999, not '" + args[1] + "'");
-  std::vector<ManifestLine> files;
+  std::vector<SetInput> files;
   if (!ReadManifest(args[2], files)) return toolcli::exitFailed;
 
   const std::string dataPath = SetPath(args[0], int32_t(number), bset::dataSuffix);
@@ -187,9 +128,9 @@ int Create(std::vector<std::string> args) {
   static_assert(toolcli::hostBufferSize >= bset::bufferSize, "a host buffer holds the largest record");
   std::vector<uint8_t> buf(toolcli::hostBufferSize);
   bool reported = false;
-  for (const ManifestLine& m : files) {
+  for (const SetInput& m : files) {
     if (!ok) break;
-    ok = AddHostFile(w, m, args[2] + ":" + std::to_string(m.line), buf);
+    ok = setfiles::AddSetFile(w, m, args[2] + ":" + std::to_string(m.line), buf);
     reported = !ok;
   }
   if (ok) ok = w.Finish(dirPath, int32_t(stamp));
@@ -206,142 +147,78 @@ int Create(std::vector<std::string> args) {
 
 // ---- reading a set ----
 
-// A set opened for reading: its directory, read and checked as the restore checks it, and its
-// data file. Every command that reads a set goes through here, so none walks a set the restore
-// would refuse.
-struct OpenedSet {
-  SetDirectory dir;
-  std::string dirPath, dataPath;
-  Descriptor data{-1};
-};
-
-bool ReadDirectory(const std::string& folder, int32_t number, OpenedSet& set) {
-  set.dirPath = SetPath(folder, number, bset::directorySuffix);
-  std::vector<uint8_t> bytes;
-  std::string reason;
-  if (!toolcli::ReadPlainFile(set.dirPath, bytes, reason)) return Refuse(set.dirPath, reason);
-  if (bytes.size() < SetDirectory::size)
-    return Refuse(set.dirPath, Count(bytes.size(), "byte") + ", a directory has " + std::to_string(SetDirectory::size));
-  std::memcpy(set.dir.bytes.data(), bytes.data(), SetDirectory::size);
-  return true;
+// Opens exactly the two files a line of the set list stands for.
+bool OpenSet(const std::string& folder, const bset::SetListEntry& line, OpenedSet& set) {
+  set.name = cp1252::toUtf8(line.dataName.substr(0, 8));
+  return setfiles::OpenSet(Join(folder, cp1252::toUtf8(line.directoryName)), Join(folder, cp1252::toUtf8(line.dataName)),
+                           set);
 }
 
-bool OpenSet(const std::string& folder, int32_t number, OpenedSet& set) {
-  if (!ReadDirectory(folder, number, set)) return false;
-  set.dataPath = SetPath(folder, number, bset::dataSuffix);
-  std::string reason;
-  set.data.fd = toolcli::OpenPlainFile(set.dataPath, reason);
-  if (set.data.fd < 0) return Refuse(set.dataPath, reason);
-  ::posix_fadvise(set.data.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  // The restore's own check of the set, with both files in hand: the directory and the data
-  // file's length against the blocks it counts.
-  struct stat st {};
-  if (::fstat(set.data.fd, &st) != 0) return Refuse(set.dataPath, std::strerror(errno));
-  if (std::string p = bset::SetProblem(set.dir, uint64_t(st.st_size)); !p.empty())
-    return Refuse(set.dirPath, "the restore refuses this set: " + p);
-  return true;
-}
-
-// Walks every file of an opened set: onFile(i, entry) before its records, onRecord(stored bytes,
-// their length, record size) for each (the record is the stored bytes, then zeros up to its
-// size), onEnd(i, entry) after them. Stops with a message at the first fault of the data
-// file. The data file is read several blocks at a time, so the walk costs few system calls and
-// its memory stays the same whatever the set's size.
-template <class FileFn, class RecFn, class EndFn>
-bool WalkSet(const OpenedSet& set, FileFn onFile, RecFn onRecord, EndFn onEnd) {
-  constexpr std::size_t blocksARead = toolcli::hostBufferSize / blockSize;
-  std::vector<uint8_t> blocks(blocksARead * blockSize);
-  uint64_t blocksLeft = 0;  // in the set, not yet read
-  for (std::size_t i = 1; i <= set.dir.fileCount(); ++i) blocksLeft += set.dir.entry(i).blockCount();
-  std::size_t ready = 0, next = 0;  // blocks in hand, and the next of them to decode
-  std::string reason;
-  uint64_t blockNo = 0;
-  for (std::size_t i = 1; i <= set.dir.fileCount(); ++i) {
-    SetDirectoryEntry e = set.dir.entry(i);
-    if (!onFile(i, e)) return false;
-    for (uint32_t b = 0; b < e.blockCount(); ++b, ++blockNo) {
-      if (next == ready) {
-        // A read that fails counts as the end of the data: what was read in full is still walked.
-        std::size_t want = std::size_t(std::min<uint64_t>(blocksLeft, blocksARead)) * blockSize;
-        ready = toolcli::ReadFull(set.data.fd, blocks.data(), want, reason) / blockSize;
-        next = 0;
-        blocksLeft -= ready;
-      }
-      if (next == ready)
-        return Refuse(set.dataPath, "ends in block " + std::to_string(blockNo) + " (file " + std::to_string(i) +
-                                        ", block " + std::to_string(b + 1) + " of " + std::to_string(e.blockCount()) + ")");
-      const uint8_t* block = blocks.data() + next++ * blockSize;
-      bool stopped = false;
-      bset::BlockStatus st = bset::DecodeBlock(
-          block, e.recordSize(),
-          [&](const uint8_t* bytes, uint16_t len) { return onRecord(bytes, len, e.recordSize()); },
-          &stopped);
-      if (st != bset::BlockStatus::Ok)
-        return Refuse(set.dataPath, "block " + std::to_string(blockNo) + " (file " + std::to_string(i) +
-                                        "): " + bset::BlockStatusText(st));
-      if (stopped) return false;
-    }
-    if (!onEnd(i, e)) return false;
+// The names of a host folder as the setup's directory search gives them on a drive: names
+// Windows-1252 cannot hold are left out, the rest come in the drive layer's order, data files with
+// their last-write time. False after the message.
+bool FolderNames(const std::string& folder, std::vector<bset::FolderName>& names) {
+  DIR* d = opendir(folder.c_str());
+  if (!d) return Refuse(folder, std::strerror(errno));
+  std::string bytes;
+  errno = 0;
+  while (dirent* ent = readdir(d))
+    if (cp1252::fromUtf8(ent->d_name, bytes) && std::strcmp(ent->d_name, ".") && std::strcmp(ent->d_name, ".."))
+      names.push_back({bytes, 0});
+  const int listErr = errno;
+  closedir(d);
+  if (listErr) return Refuse(folder, std::strerror(listErr));
+  std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return rtl::ListedBefore(a.name, b.name); });
+  for (bset::FolderName& n : names) {
+    struct stat st;
+    if (bset::ClassifyName(n.name).kind == bset::NameKind::DataFile &&
+        stat(Join(folder, cp1252::toUtf8(n.name)).c_str(), &st) == 0)
+      n.time = st.st_mtime;
   }
-  uint8_t extra;
-  if (toolcli::ReadSome(set.data.fd, &extra, 1, reason) > 0) toolcli::Warning(set.dataPath, "bytes after the last block");
   return true;
 }
 
 int List(const std::vector<std::string>& args) {
   if (args.size() != 1) return toolcli::BadArguments("list");
-  DIR* d = opendir(args[0].c_str());
-  if (!d) return toolcli::Fail(args[0], std::strerror(errno));
-  // The folder listing of the drive layer: names Windows-1252 cannot hold are left out, the rest
-  // come in the layer's order; sets of equal time keep that order.
-  std::vector<std::pair<std::string, std::string>> names;  // Windows-1252, host
-  errno = 0;
-  while (dirent* ent = readdir(d)) {
-    std::string bytes;
-    if (cp1252::fromUtf8(ent->d_name, bytes)) names.emplace_back(bytes, ent->d_name);
-  }
-  const int listErr = errno;
-  closedir(d);
-  if (listErr) return toolcli::Fail(args[0], std::strerror(listErr));
-  std::sort(names.begin(), names.end(),
-            [](const auto& a, const auto& b) { return rtl::ListedBefore(a.first, b.first); });
-  std::vector<bset::SetListEntry> sets;
-  for (const auto& [name, host] : names) {
-    bset::NameInfo info = bset::ClassifyName(name);
-    if (info.tenthS)
-      toolcli::Warning(Join(args[0], host), "tenth character S (the restore reports program error 201)");
-    if (info.kind != bset::NameKind::DataFile) continue;
-    struct stat st;
-    if (stat(Join(args[0], host).c_str(), &st) != 0) continue;
-    bset::SetListEntry e;
-    e.number = info.number;
-    e.time = st.st_mtime;
-    e.timeText = ShortText<20>::bytes(rtl::DateTimeText(st.st_mtime));
-    bset::InsertSet(sets, e);
-  }
+  std::vector<bset::FolderName> names;
+  if (!FolderNames(args[0], names)) return toolcli::exitFailed;
+  const auto sets = bset::ListSets(names, [&](const std::string& name) {
+    toolcli::Warning(Join(args[0], cp1252::toUtf8(name)), "tenth character S (the restore reports program error 201)");
+  });
   for (const auto& s : sets)
-    std::printf("%5d  %s  %s\n", s.number, s.timeText.toUtf8().c_str(), bset::SetName(s.number).str().c_str());
+    std::printf("%5d  %s  %s%s\n", s.number, s.timeText.toUtf8().c_str(), cp1252::toUtf8(s.dataName).c_str(),
+                s.usable() ? "" : ("  (cannot be restored: " + cp1252::toUtf8(s.problem) + ")").c_str());
   return toolcli::exitDone;
 }
 
-// FOLDER NUMBER ...: the set of the readers (show, verify, extract) parsed and opened; otherwise
-// the exit code of the usage message or of the failure, which the command returns.
+// FOLDER SET ...: the set of the readers (show, verify, extract) found in the folder's set list,
+// as the setup lists it, and opened; otherwise the exit code of the usage message or of the
+// failure, which the command returns.
 std::optional<int> OpenSetOfArgs(const std::vector<std::string>& args, std::size_t want, const char* command,
-                                 int32_t& number, OpenedSet& set) {
-  long long n = 0;
+                                 OpenedSet& set) {
   if (args.size() != want) return toolcli::BadArguments(command);
-  if (!ParseInt(args[1], 0, 99999, n))
-    return toolcli::UsageError("the set number is 0 to 99999, not '" + args[1] + "'");
-  number = int32_t(n);
-  if (!OpenSet(args[0], number, set)) return toolcli::exitFailed;
+  const std::string& arg = args[1];
+  const bool isNumber = !arg.empty() && std::all_of(arg.begin(), arg.end(), [](char c) { return c >= '0' && c <= '9'; });
+  long long n = 0;
+  std::string name;
+  if (isNumber && !ParseInt(arg, 0, 99999, n))
+    return toolcli::UsageError("the set number is 0 to 99999, not '" + arg + "'");
+  if (!isNumber && !cp1252::fromUtf8(arg, name))
+    return toolcli::UsageError("'" + arg + "' cannot be written in Windows-1252");
+  std::vector<bset::FolderName> names;
+  if (!FolderNames(args[0], names)) return toolcli::exitFailed;
+  const auto sets = bset::ListSets(names, {}, SIZE_MAX);
+  std::string why;
+  const bset::SetListEntry* line = isNumber ? bset::FindSet(sets, int32_t(n), why) : bset::FindSet(sets, name, why);
+  if (!line) return toolcli::Fail(args[0], cp1252::toUtf8(why));
+  if (!OpenSet(args[0], *line, set)) return toolcli::exitFailed;
   return std::nullopt;
 }
 
 int Show(const std::vector<std::string>& args) {
-  int32_t number = 0;
   OpenedSet set;
-  if (auto rc = OpenSetOfArgs(args, 2, "show", number, set)) return *rc;
-  std::printf("set %s: %s, stamp %d, %s per percent\n", bset::SetName(number).str().c_str(),
+  if (auto rc = OpenSetOfArgs(args, 2, "show", set)) return *rc;
+  std::printf("set %s: %s, stamp %d, %s per percent\n", set.name.c_str(),
               Count(set.dir.fileCount(), "file").c_str(), set.dir.stamp(),
               Count(set.dir.progressDivisorField(), "record").c_str());
   uint64_t records = 0;
@@ -421,11 +298,10 @@ class HostStream {
 };
 
 int Verify(const std::vector<std::string>& args) {
-  int32_t number = 0;
   OpenedSet set;
-  if (auto rc = OpenSetOfArgs(args, 3, "verify", number, set)) return *rc;
+  if (auto rc = OpenSetOfArgs(args, 3, "verify", set)) return *rc;
   // Against a manifest the host file of each target path is compared; otherwise a drive-like folder.
-  std::vector<ManifestLine> manifest;
+  std::vector<SetInput> manifest;
   struct stat st;
   if (stat(args[2].c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !ReadManifest(args[2], manifest))
     return toolcli::exitFailed;
@@ -443,7 +319,7 @@ int Verify(const std::vector<std::string>& args) {
         // is no file of it.
         if (manifest.empty() && rtl::ResolveBelow(args[2], target, hostPath) == rtl::ioAccessDenied)
           return Refuse(args[2], cp1252::toUtf8(target) + ": a link that leads outside the folder");
-        for (const ManifestLine& m : manifest)
+        for (const SetInput& m : manifest)
           if (hostPath.empty() && cp1252::upper(m.target) == cp1252::upper(target)) hostPath = m.host;
         if (hostPath.empty()) return Refuse(args[2], "no line for " + cp1252::toUtf8(target));
         at = 0;
@@ -480,10 +356,9 @@ int OpenFolderAt(int parent, const char* name) {
 }
 
 int Extract(const std::vector<std::string>& args) {
-  int32_t number = 0;
   OpenedSet set;
   // Only plain names in the data folder pass OpenSet, so no name leads outside OUTDIR/WKIVROD/MIT.
-  if (auto rc = OpenSetOfArgs(args, 3, "extract", number, set)) return *rc;
+  if (auto rc = OpenSetOfArgs(args, 3, "extract", set)) return *rc;
   // OUTDIR is taken as the user gives it; below it, WKIVROD, MIT and the files are opened one by
   // one without following a link, so a link planted there cannot lead the files elsewhere.
   if (::mkdir(args[2].c_str(), 0777) != 0 && errno != EEXIST) return toolcli::Fail(args[2], std::strerror(errno));

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <tuple>
 
 #include "platform/cp1252.h"
+#include "platform/drives.h"
 
 SetDirectoryEntry SetDirectory::entry(std::size_t i) const {
   SetDirectoryEntry e;
@@ -50,8 +55,7 @@ std::string DirectoryProblem(const SetDirectory& dir) {
     std::string path = e.path().str();
     std::string which = "file " + std::to_string(i) + " (" + path + ")";
     if (!PathInDataFolder(path)) return which + ": the path is not a file name in " + dataFolder.str();
-    if (IsDataFolderFile(path, masterTempName))
-      return which + ": the name is the restore's temporary name of the master file";
+    if (IsRestoreTempName(path)) return which + ": the name is one of the restore's temporary names";
     if (e.recordSize() == 0) return which + ": record size 0";
     if (e.recordSize() > bufferSize)
       return which + ": record size " + std::to_string(e.recordSize()) + " exceeds " + std::to_string(bufferSize);
@@ -90,16 +94,121 @@ NameInfo ClassifyName(std::string_view name) {
   return info;
 }
 
-void InsertSet(std::vector<SetListEntry>& list, const SetListEntry& e) {
-  auto at = std::upper_bound(list.begin(), list.end(), e.time,
-                             [](std::time_t t, const SetListEntry& x) { return t < x.time; });
-  if (list.size() >= maxSets) {
-    if (at == list.end()) return;
-    list.insert(at, e);
-    list.pop_back();
-    return;
+namespace {
+
+std::string CountText(std::size_t n, const char* what) {
+  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+// The name a listed data file's directory file has in its spelling, with the "W" in the case
+// given: "hrz00003.001" -> "hrz00003.w01". Empty when the data file is not named as a set's.
+std::string DirectoryNameOf(const std::string& dataName, char w) {
+  if (dataName.size() != 12 || dataName.compare(8, 4, ".001") != 0) return {};
+  return dataName.substr(0, 9) + w + "01";
+}
+
+}  // namespace
+
+ShortText<40> RestoreTempName(std::size_t i) {
+  char name[8];
+  std::snprintf(name, sizeof name, "RST%02u", unsigned(i % 100));
+  return dataFolder + name + ".$$$";
+}
+
+bool IsRestoreTempName(std::string_view path) {
+  const std::string_view folder = dataFolder.view();
+  if (path.size() != folder.size() + 9 || !cp1252::equalNoCase(path.substr(0, folder.size()), folder)) return false;
+  const std::string_view name = path.substr(folder.size());
+  return cp1252::equalNoCase(name.substr(0, 3), "RST") && name[3] >= '0' && name[3] <= '9' && name[4] >= '0' &&
+         name[4] <= '9' && name.substr(5) == ".$$$";
+}
+
+std::vector<SetListEntry> ListSets(const std::vector<FolderName>& names,
+                                   const std::function<void(const std::string&)>& onTenthS, std::size_t limit) {
+  std::set<std::string> directories;
+  std::vector<SetListEntry> lines;
+  for (const FolderName& f : names) {
+    NameInfo info = ClassifyName(f.name);
+    if (info.tenthS && onTenthS) onTenthS(f.name);
+    if (info.kind == NameKind::DirectoryFile) directories.insert(f.name);
+    if (info.kind != NameKind::DataFile) continue;
+    SetListEntry e;
+    e.number = info.number;
+    e.time = f.time;
+    e.timeText = ShortText<20>::bytes(rtl::DateTimeText(f.time));
+    e.dataName = f.name;
+    lines.push_back(std::move(e));
   }
-  list.insert(at, e);
+
+  std::map<int32_t, std::size_t> perNumber;
+  for (SetListEntry& e : lines) {
+    ++perNumber[e.number];
+    const std::string upper = DirectoryNameOf(e.dataName, 'W'), lower = DirectoryNameOf(e.dataName, 'w');
+    const bool hasUpper = directories.count(upper) > 0, hasLower = directories.count(lower) > 0;
+    if (upper.empty())
+      e.problem = "the data file is not named as a set's (HRZnnnnn.001)";
+    else if (hasUpper && hasLower)
+      e.problem = "two directory files, " + upper + " and " + lower + "; which one belongs to it is not known";
+    else if (!hasUpper && !hasLower)
+      e.problem = "no directory file " + upper + " of the same spelling";
+    else
+      e.directoryName = hasUpper ? upper : lower;
+  }
+
+  // Lines of one number show their data file's name; lines that still read the same are one, and
+  // which file it stands for cannot be told: it cannot be restored.
+  std::vector<SetListEntry> shown;
+  std::map<std::tuple<int32_t, std::string, std::string>, std::size_t> seen;
+  for (SetListEntry& e : lines) {
+    e.nameShown = perNumber[e.number] > 1;
+    const std::string name = e.nameShown ? e.dataName.substr(0, shownNameLength) : std::string();
+    auto [at, added] = seen.try_emplace({e.number, e.timeText.str(), name}, shown.size());
+    if (added) {
+      shown.push_back(std::move(e));
+      continue;
+    }
+    SetListEntry& first = shown[at->second];
+    first.directoryName.clear();
+    first.problem = "another line reads the same (" + first.dataName + ", " + e.dataName + ")";
+  }
+
+  // Oldest first, equal times in the listing's order; the newest lines are the ones kept.
+  std::stable_sort(shown.begin(), shown.end(), [](const SetListEntry& a, const SetListEntry& b) { return a.time < b.time; });
+  if (shown.size() > limit) shown.erase(shown.begin(), shown.end() - std::ptrdiff_t(limit));
+  return shown;
+}
+
+const SetListEntry* FindSet(const std::vector<SetListEntry>& sets, int32_t number, std::string& why) {
+  const SetListEntry* found = nullptr;
+  std::string names;
+  std::size_t count = 0;
+  for (const SetListEntry& e : sets) {
+    if (e.number != number) continue;
+    found = &e;
+    names += (count++ ? ", " : "") + e.dataName;
+  }
+  if (count == 0) {
+    why = "no set " + std::to_string(number);
+  } else if (count > 1) {
+    why = "set " + std::to_string(number) + " is held by " + CountText(count, "data file") + " (" + names +
+          "); name the one meant";
+    found = nullptr;
+  } else if (!found->usable()) {
+    why = found->dataName + ": " + found->problem;
+    found = nullptr;
+  }
+  return found;
+}
+
+const SetListEntry* FindSet(const std::vector<SetListEntry>& sets, std::string_view dataName, std::string& why) {
+  for (const SetListEntry& e : sets) {
+    if (e.dataName != dataName) continue;
+    if (e.usable()) return &e;
+    why = e.dataName + ": " + e.problem;
+    return nullptr;
+  }
+  why = "no set's data file " + std::string(dataName);
+  return nullptr;
 }
 
 const char* BlockStatusText(BlockStatus s) {

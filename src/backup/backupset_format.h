@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,9 +21,9 @@
 inline const ShortText<20> dataFolder("\\WKIVROD\\MIT\\");
 inline const ShortText<20> counterFileName("\\WKIVROD\\ss.dat");
 inline const ShortText<12> masterFileName("STAMM.DAT");
-// The restore writes the master file under this name and renames it once every file is back; no
-// file of a set may carry it.
-inline const ShortText<12> masterTempName("STAMM.$$$");
+// While the restore puts the written files in place, the list of them (a copy of the set's
+// directory) waits here, beside the data folder: a restore that ended half way is undone by it.
+inline const ShortText<20> restorePlanName("\\WKIVROD\\MIT.$$$");
 constexpr uint16_t blockSize = 24576;
 
 namespace bset {
@@ -32,7 +33,8 @@ constexpr std::string_view directorySuffix = ".W01";
 constexpr uint32_t bufferSize = 64512;  // record and block buffers of the restore
 constexpr uint32_t maxFiles = 50;
 constexpr uint32_t maxSets = 1000;
-
+// The most record entries a block can hold: two bytes of count, then two bytes of length each.
+constexpr uint32_t maxRecordsPerBlock = (blockSize - 2) / 2;
 
 }  // namespace bset
 
@@ -107,8 +109,8 @@ namespace bset {
 ShortText<80> SetName(int32_t number);
 
 // Why a directory cannot be restored, or empty when it can: more than 50 files, a record size of 0
-// or above the record buffer, a path that is not a plain file name in the data folder, or the
-// master file's temporary name.
+// or above the record buffer, a path that is not a plain file name in the data folder, or one of
+// the restore's temporary names.
 std::string DirectoryProblem(const SetDirectory& dir);
 // Why a set cannot be restored, or empty when it can: a directory problem, or a data file whose
 // length (in bytes) is not blockSize times the sum of the directory's block counts.
@@ -118,6 +120,13 @@ std::string SetProblem(const SetDirectory& dir, uint64_t dataLength);
 bool PathInDataFolder(std::string_view path);
 // Whether a path names dataFolder + name, in any case (the drive layer matches names so).
 bool IsDataFolderFile(std::string_view path, const ShortText<12>& name);
+
+// The restore writes file i of a set (1 to 50) under a temporary name in the data folder,
+// "\WKIVROD\MIT\RST01.$$$" for file 1, and gives every file its own name only once the whole set
+// is written, the master file last.
+ShortText<40> RestoreTempName(std::size_t i);
+// Whether a path names one of those temporary files (any case): no file of a set may.
+bool IsRestoreTempName(std::string_view path);
 
 // What a name found in the backup folder is.
 enum class NameKind : uint8_t {
@@ -134,16 +143,50 @@ struct NameInfo {
 };
 NameInfo ClassifyName(std::string_view name);
 
-// One set found on a drive.
+// A name of the backup folder as the folder listing gives it: Windows-1252, in the listing's
+// order, with the last-write time (of interest for data files only).
+struct FolderName {
+  std::string name;
+  std::time_t time = 0;
+};
+
+// One line of the set list: a data file found in the backup folder. The line stands for exactly
+// that data file and the directory file of the same spelling (the same eight characters, then
+// ".W01" or ".w01"); a directory file of another spelling is never its directory. Linux keeps
+// HRZ00003.001 and hrz00003.001 side by side: they are two sets, two lines.
 struct SetListEntry {
   int32_t number = 0;  // the name carries up to 99999, more than a 16-bit row holds
   std::time_t time = 0;
   ShortText<20> timeText;
+  std::string dataName;       // as the folder spells it
+  std::string directoryName;  // its directory file, as the folder spells it
+  // More than one line holds this number: the line shows dataName (its first shownNameLength
+  // characters) after the time, so that the lines can be told apart.
+  bool nameShown = false;
+  std::string problem;  // why the line cannot be restored; empty when it can
+  bool usable() const { return problem.empty(); }
 };
-// Inserts in ascending time, before the first strictly later set; equal times keep the order of
-// arrival. A full list (1000) keeps its oldest sets: a set that would land at the end is dropped,
-// otherwise the newest one falls off.
-void InsertSet(std::vector<SetListEntry>& list, const SetListEntry& e);
+// Characters of a data file's name a line shows: from column 37 to the end of the 50-character
+// line, one blank after the time text's 20 places.
+constexpr std::size_t shownNameLength = 14;
+
+// The finding rule of the set list, one routine for the setup and the set tool: every data file
+// (names beginning with "HRZ", tenth character not "W") is a line, paired with its directory file
+// of the same spelling; a line without exactly one such directory file, or whose data file is not
+// named as a set's (eight characters, then ".001"), is listed but cannot be restored. Lines that
+// share a number show their data file's name; two lines that would still read the same are one
+// line that cannot be restored. Ascending last-write time, equal times in the listing's order; of
+// more lines than limit the newest are kept. onTenthS hears of each name whose tenth character is
+// "S", in the listing's order, before the name is judged further.
+std::vector<SetListEntry> ListSets(const std::vector<FolderName>& names,
+                                   const std::function<void(const std::string&)>& onTenthS = {},
+                                   std::size_t limit = maxSets);
+
+// The line a set tool's argument stands for: a number held by exactly one line, or the name of a
+// data file exactly as the folder spells it. Null, with the reason in why, when there is no such
+// line, when a number is held by several, or when the line cannot be restored.
+const SetListEntry* FindSet(const std::vector<SetListEntry>& sets, int32_t number, std::string& why);
+const SetListEntry* FindSet(const std::vector<SetListEntry>& sets, std::string_view dataName, std::string& why);
 
 // Result of decoding one block.
 enum class BlockStatus : uint8_t {

@@ -120,15 +120,11 @@ void Tdatensicherfrm::RunRestore() {
 
     BeginBusy();
     progressDivisor = setDirectory.progressDivisor();
-    restoredMasterPending = false;
-    for (std::size_t i = 1; i <= setDirectory.fileCount(); ++i) {
-      RestoreResult r = RestoreSetFile(i, StepRecord);
-      ioCode = r.code;
-      if (r.fault != RestoreFault::None) return Outcome::Failed;
-    }
-    // Only now, with every file back, does the master file appear under its name.
-    ioCode = PlaceRestoredMaster();
-    if (ioCode != 0) return Outcome::Failed;
+    // The whole set or none of it: written under temporary names, put in place only when all is
+    // written, the master file last (RestoreSet says how).
+    RestoreResult r = RestoreSet(StepRecord);
+    ioCode = r.code;
+    if (r.fault != RestoreFault::None) return Outcome::Failed;
     rtl::Close(setFile);
     rtl::IOResult();
     runOk = true;
@@ -150,7 +146,8 @@ void Tdatensicherfrm::RunRestore() {
       ShowInfoText(9409, 942, false);
       if (dataFile.isOpen()) rtl::Close(dataFile);
       rtl::IOResult();
-      DropRestoredMaster();
+      // Nothing of the failed restore stays: no file written, none half in place.
+      DropUnfinishedRestore();
       {
         rtl::File master;
         rtl::Assign(master, (dataFolder + masterFileName).view());

@@ -13,23 +13,7 @@
 #include "shared/routines.h"
 
 std::vector<bset::SetListEntry> FindBackupSets(char driveLetter) {
-  std::vector<bset::SetListEntry> list;
-  rtl::SearchRec rec;
-  int r = rtl::FindFirst(BackupFolderOf(driveLetter) + "*.*", rtl::faAnyFile, rec);
-  while (r == 0) {
-    bset::NameInfo info = bset::ClassifyName(rec.name);
-    if (info.tenthS) ReportProgramError(201);
-    if (info.kind == bset::NameKind::DataFile) {
-      bset::SetListEntry e;
-      e.number = info.number;
-      e.time = rec.time;
-      e.timeText = ShortText<20>::bytes(rtl::DateTimeText(rec.time));
-      bset::InsertSet(list, e);
-    }
-    r = rtl::FindNext(rec);
-  }
-  rtl::FindClose(rec);
-  return list;
+  return ListBackupSets(driveLetter, [](const std::string&) { ReportProgramError(201); });
 }
 
 void ChooseBackupSet() {
@@ -60,17 +44,22 @@ void ChooseBackupSet() {
 
   const ShortText<164> dateLabel = LabelText(9802) + ":";
   std::array<uint8_t, ReportLineRecord::size> record;
+  std::vector<ShortText<164>> lines;  // the text of each line, to know the pick by
   for (const bset::SetListEntry& s : sets) {
     newReportLine();
     putReportText(1, NumberText(s.number, 5));
     putReportText(10, dateLabel);
     putReportText(16, s.timeText);
+    // Sets of one number held in two spellings (HRZ00003 beside hrz00003) are told apart by name.
+    if (s.nameShown) putReportText(37, ShortText<164>::bytes(s.dataName.substr(0, bset::shownNameLength)));
     reportLine.key = s.number;
     reportLine.store(record.data());
     rtl::Write(reportFile, record.data());
     CheckIo(201);
+    lines.push_back(reportLine.text);
   }
-  setNumber = sets.back().number;
+  std::size_t chosen = sets.size() - 1;
+  setNumber = sets[chosen].number;
 
   if (sets.size() > 1) {
     ReportListEntry& list = currentReportList();
@@ -78,8 +67,12 @@ void ChooseBackupSet() {
     showReportList(0, true, false, false, false);
     if (closeKey == 27) return cancelled();
     setNumber = reportLine.key;
+    // The picked line stands for exactly one pair of files: no two lines read the same.
+    chosen = sets.size();
+    for (std::size_t i = 0; i < sets.size(); ++i)
+      if (sets[i].number == reportLine.key && lines[i] == reportLine.text) chosen = i;
   }
   closeReportList();
 
-  if (!OpenBackupSet(setNumber, backupDrive)) closeKey = 27;
+  if (chosen >= sets.size() || !OpenBackupSet(sets[chosen], backupDrive)) closeKey = 27;
 }

@@ -5,8 +5,8 @@
 
 #include "backup/backupset_format.h"
 
-// The sets in the backup folder of a drive, oldest first (at most 1000). A name whose tenth
-// character is "S" is reported as program error 201 and then taken like any other.
+// The lines of the set list of a drive's backup folder, oldest first (the newest 1000). A name
+// whose tenth character is "S" is reported as program error 201 and then taken like any other.
 std::vector<bset::SetListEntry> FindBackupSets(char driveLetter);
 
 // On return either closeKey is 27 (cancelled, or the chosen set cannot be opened), or setNumber

@@ -40,17 +40,20 @@ bool SetWriter::Open(SetSink& sink) {
   return true;
 }
 
+std::string SetFileProblem(std::string_view targetPath, uint16_t recordSize) {
+  if (targetPath.size() > 40) return "a path holds at most 40 characters";
+  if (!PathInDataFolder(targetPath)) return "not a file name in " + dataFolder.str();
+  if (IsRestoreTempName(targetPath)) return "one of the restore's temporary names";
+  if (recordSize == 0) return "record size 0";
+  if (recordSize > bufferSize) return "record size above " + std::to_string(bufferSize);
+  return {};
+}
+
 bool SetWriter::BeginFile(std::string_view targetPath, uint16_t recordSize) {
   if (data_ < 0 && !sink_) return Fail("the data file is not open");
   if (inFile_ && !EndFile()) return false;
   if (dir_.fileCount() >= maxFiles) return Fail("a set holds at most 50 files");
-  if (targetPath.size() > 40) return Fail(std::string(targetPath) + ": a path holds at most 40 characters");
-  if (!PathInDataFolder(targetPath)) return Fail(std::string(targetPath) + ": not a file name in " + dataFolder.str());
-  if (IsDataFolderFile(targetPath, masterTempName))
-    return Fail(std::string(targetPath) + ": the restore's temporary name of the master file");
-  if (recordSize == 0) return Fail(std::string(targetPath) + ": record size 0");
-  if (recordSize > bufferSize)
-    return Fail(std::string(targetPath) + ": record size above " + std::to_string(bufferSize));
+  if (std::string p = SetFileProblem(targetPath, recordSize); !p.empty()) return Fail(std::string(targetPath) + ": " + p);
   cur_ = SetDirectoryEntry{};
   cur_.setPath(ShortText<40>::bytes(targetPath));
   cur_.setRecordSize(recordSize);

@@ -80,6 +80,11 @@ class SetWriter {
   std::string error_;
 };
 
+// Why a file of this target path and record size cannot be in a set, or empty when it can: a path
+// over 40 characters or not a plain name in the data folder, the master file's temporary name, a
+// record size of 0 or above the restore's buffer.
+std::string SetFileProblem(std::string_view targetPath, uint16_t recordSize);
+
 // Why the setup could not go on with a set whose master file (\WKIVROD\MIT\STAMM.DAT) holds
 // these bytes, or empty when it can: read as the setup reads it, its first record (have bytes of
 // it at first; size the file's whole length) must be whole, and its data version one the setup

@@ -6,15 +6,15 @@
 #include <cstring>
 #include <vector>
 
+#include "installer/mediumsums.h"
 #include "installer/package_format.h"
 #include "installer/setupfrm.h"
 #include "platform/app.h"
+#include "platform/cp1252.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "shared/environment.h"
 #include "shared/routines.h"
-
-
 
 QLabel* progressLabel = nullptr;
 int32_t extractStep = 0;
@@ -66,6 +66,78 @@ void CloseQuietly(rtl::File& f) {
   }
 }
 
+
+// The medium beside the setup as the setup reads it: through the drive layer, each name matched as
+// the layer matches it, each file opened shared for reading.
+class MediumBesideSetup : public MediumFiles {
+ public:
+  bool Exists(std::string_view name) override { return rtl::FileExists(PathOf(name)); }
+  bool Sum(std::string_view name, Sha256Digest& sum, int& code) override {
+    rtl::File f;
+    rtl::Assign(f, PathOf(name));
+    rtl::Reset(f, 1);
+    code = rtl::IOResult();
+    if (code != 0) return false;
+    Sha256 hash;
+    for (;;) {
+      uint32_t got = 0;
+      rtl::BlockRead(f, piece_.data(), uint32_t(piece_.size()), &got);
+      code = rtl::IOResult();
+      if (code != 0) break;
+      hash.Add(piece_.data(), got);
+      if (got < piece_.size()) break;
+      app::ProcessMessages();  // the window repaints while a large package is read
+    }
+    CloseQuietly(f);
+    if (code != 0) return false;
+    sum = hash.Finish();
+    return true;
+  }
+  // The sums file's text; false with the result code when it cannot be read whole.
+  bool ReadSums(std::string& text, int& code) {
+    rtl::File f;
+    rtl::Assign(f, PathOf(mediumSumsFile));
+    rtl::Reset(f, 1);
+    code = rtl::IOResult();
+    if (code != 0) return false;
+    const int64_t size = rtl::FileSize(f);
+    code = rtl::IOResult();
+    // One line a file of the medium: a file of this size is no sums file of a medium.
+    if (code == 0 && (size < 0 || size > sumsMaxSize)) code = rtl::ioReadPastEnd;
+    text.assign(std::size_t(code == 0 ? size : 0), '\0');
+    if (code == 0 && size > 0) rtl::BlockRead(f, text.data(), uint32_t(size));
+    if (code == 0) code = rtl::IOResult();
+    CloseQuietly(f);
+    return code == 0;
+  }
+
+ private:
+  static constexpr int64_t sumsMaxSize = 64 * 1024;
+  static std::string PathOf(std::string_view name) {
+    std::string bytes;
+    cp1252::fromUtf8(name, bytes);  // the check lets through only names the set holds
+    return sourceDir.str() + bytes;
+  }
+  std::vector<uint8_t> piece_ = std::vector<uint8_t>(1 << 20);
+};
+
+// When the medium holds a sums file: whether every file it lists is as summed and it lists the
+// package and the initial set. The result code of the first fault goes to ioCode (0 for a file
+// that reads but differs, or a sums file that is not one). A medium without the file passes.
+bool MediumAsSummed() {
+  MediumBesideSetup medium;
+  if (!medium.Exists(mediumSumsFile)) return true;
+  std::string text;
+  int code = 0;
+  if (!medium.ReadSums(text, code)) {
+    ioCode = code;
+    return false;
+  }
+  const std::vector<SumsFinding> findings = CheckMediumSums(text, medium);
+  ioCode = findings.empty() ? 0 : findings.front().code;
+  return findings.empty();
+}
+
 }  // namespace
 
 void ExtractPackage() {
@@ -91,6 +163,10 @@ void ExtractPackage() {
     app::ShowMessageBytes(msg.view());
     EndBusy();
   };
+
+  // A damaged medium writes nothing: its sums are checked before the first file is opened.
+  extractStep = 7;
+  if (!MediumAsSummed()) return fail();
 
   extractStep = 1;
   rtl::Assign(data, (sourceDir + packageDataFile).view());
@@ -242,7 +318,7 @@ void ExtractPackage() {
   runOk = true;
   ShowProgress(ShortText<80>("Alle Programmdateien erfolgreich kopiert").view());
 
-  for (const auto& doc : DocumentNames()) CopyFileWithSpaceCheck(sourceDir + doc, "\\WKIVROD\\" + doc);
+  for (const auto& doc : MediumDocumentNames()) CopyFileWithSpaceCheck(sourceDir + doc, "\\WKIVROD\\" + doc);
   rtl::IOResult();
 
   const ShortText<20> setName = backupPrefix + "00000.W01";
@@ -263,6 +339,17 @@ std::string FolderOf(std::string_view path) {
   const std::size_t slash = path.rfind('\\');
   if (slash != std::string_view::npos) return std::string(path.substr(0, slash + 1));
   return path.size() >= 2 && path[1] == ':' ? std::string(path.substr(0, 2)) : std::string();
+}
+
+// A path of the backup folder with its last name as the folder spells it, where a file of that name
+// in any case is there (an earlier pair copied from a medium that shows names in lower case); as
+// given otherwise.
+std::string SpelledInFolder(std::string_view winPath) {
+  std::string host, name;
+  if (rtl::ResolvePath(winPath, host, rtl::LastLink::Itself) == 0 &&
+      cp1252::fromUtf8(host.substr(host.rfind('/') + 1), name) && cp1252::equalNoCase(name, winPath.substr(winPath.rfind('\\') + 1)))
+    return FolderOf(winPath) + name;
+  return std::string(winPath);
 }
 
 // Erases a copy that is not to take its place.
@@ -368,8 +455,9 @@ void CopyInitialSet(const ShortText<255>& folder) {
   // the data file cannot take its place, the earlier directory file comes back, so the earlier pair
   // stays whole; the next installation places the pair again.
   const std::string aside = FolderOf(directoryTarget.view()) + "kivroset.w$o";
+  const std::string earlierName = SpelledInFolder(directoryTarget.view());
   rtl::File earlier;
-  rtl::Assign(earlier, directoryTarget.view());
+  rtl::Assign(earlier, earlierName);
   rtl::Rename(earlier, aside);
   const int moved = rtl::IOResult();
   if (moved != 0 && moved != rtl::ioFileNotFound) {
@@ -380,7 +468,7 @@ void CopyInitialSet(const ShortText<255>& folder) {
   rtl::Rename(dataCopy, dataTarget.view());
   if (rtl::IOResult() != 0) {
     if (moved == 0) {
-      rtl::Rename(earlier, directoryTarget.view());
+      rtl::Rename(earlier, earlierName);
       rtl::IOResult();
     }
     DropCopy(directoryCopy);
@@ -388,6 +476,13 @@ void CopyInitialSet(const ShortText<255>& folder) {
     return;
   }
   if (moved == 0) DropCopy(earlier);
-  rtl::Rename(directoryCopy, directoryTarget.view());
+  // A set is a data file and the directory file of its spelling: the data file took the place of
+  // an earlier one under that one's spelling (hrz00000.001), and the directory file follows it.
+  std::string directoryPlace = directoryTarget.str();
+  if (const std::string data = SpelledInFolder(dataTarget.view()); data.size() == directoryPlace.size()) {
+    const bool lower = data[data.size() - 12] == 'h';
+    directoryPlace = data.substr(0, data.size() - 3) + (lower ? "w01" : "W01");
+  }
+  rtl::Rename(directoryCopy, directoryPlace);
   if (rtl::IOResult() != 0) DropCopy(directoryCopy);
 }

@@ -14,7 +14,9 @@ extern QLabel* progressLabel;
 // The step under way, shown in the failure message:
 // 1 opening the data file, 2 opening the directory, 3 reading the directory (also: a directory
 // that does not fit its record), 4 reading an entry's blocks (also: a block longer than 16384),
-// 5 writing an entry's blocks, 6 creating a target file (also: a name that would leave the drive).
+// 5 writing an entry's blocks, 6 creating a target file (also: a name that would leave the drive),
+// 7 checking the medium against its sums file (when it has one: a file that differs from its sum
+// or cannot be read, the package or the initial set unlisted).
 extern int32_t extractStep;
 
 // Seam for the extraction benchmark: false leaves out the 10 ms pause per entry, so the copying
@@ -23,6 +25,8 @@ extern bool extractPauses;
 
 // Writes every packed file relative to the current directory (the root of the target drive),
 // starts the environment after entry 1, then copies the documents and the initial backup set.
+// A medium with a sums file ("SHA256SUMS") is checked against it first; a fault ends the
+// extraction on its failure road before any file is written.
 // runOk true when every entry was written and the environment was started.
 void ExtractPackage();
 

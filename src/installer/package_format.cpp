@@ -90,7 +90,8 @@ bool PackageNameInUserData(std::string_view name) {
     const std::string f = PackageTargetKey(folder);
     return key == f || (key.size() > f.size() && key.compare(0, f.size(), f) == 0 && key[f.size()] == '\\');
   };
-  return within(dataFolder.view()) || within(backupFolder.view()) || key == PackageTargetKey(counterFileName.view());
+  return within(dataFolder.view()) || within(backupFolder.view()) || key == PackageTargetKey(counterFileName.view()) ||
+         key == PackageTargetKey(restorePlanName.view());
 }
 
 bool PackageNameIsRunFile(std::string_view name) {
@@ -127,8 +128,9 @@ PackageNameCheck CheckPackageName(std::string_view name) {
   }
   if (PackageNameInUserData(name))
     return {rtl::ioAccessDenied, "the name lies in the user's data (the data folder " + std::string(dataFolder.view()) +
-                                     ", the counter file " + std::string(counterFileName.view()) + " or the backup folder " +
-                                     std::string(backupFolder.view()) + "), which a package never touches"};
+                                     ", the counter file " + std::string(counterFileName.view()) + ", the backup folder " +
+                                     std::string(backupFolder.view()) + " or a restore's plan " +
+                                     std::string(restorePlanName.view()) + "), which a package never touches"};
   return {};
 }
 

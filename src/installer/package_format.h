@@ -84,7 +84,9 @@ std::string PackageTargetPath(std::string_view name);
 std::string PackageTargetKey(std::string_view name);
 
 // Whether a packed name lies in the user's data, which a package never touches: the data folder
-// (any name in it, and the folder's own name), the counter file, the backup folder. Matched on
+// (any name in it, and the folder's own name), the counter file, the backup folder, and the plan
+// of a restore under way beside the data folder (it says which files of the data folder an
+// unfinished restore wrote, and those are erased by the next one). Matched on
 // PackageTargetKey, so no spelling of the name on any drive slips past.
 bool PackageNameInUserData(std::string_view name);
 

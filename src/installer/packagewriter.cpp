@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -58,7 +59,7 @@ bool ReadSmallFile(const std::string& path, std::string& out, std::string& reaso
 
 }  // namespace
 
-std::vector<PackageFinding> CheckPackageInputs(const std::vector<PackageInput>& entries) {
+std::vector<PackageFinding> CheckPackageTargets(const std::vector<PackageInput>& entries) {
   std::vector<PackageFinding> out;
   auto lineOf = [&](std::size_t i) { return entries[i].line ? entries[i].line : i + 1; };
   if (entries.empty()) {
@@ -75,8 +76,7 @@ std::vector<PackageFinding> CheckPackageInputs(const std::vector<PackageInput>& 
     auto find = [&](std::string text) { out.push_back({line, std::move(text)}); };
     if (i == packageMaxEntries) find("more than 30 entries: a package holds at most 30");
     const std::string path = PackageTargetPath(e.name), key = PackageTargetKey(e.name);
-    const bool catalog = path == PackageTargetPath(packageCatalogName);
-    if (i == 0 && !catalog)
+    if (i == 0 && path != PackageTargetPath(packageCatalogName))
       find(std::string("the first entry must be the text catalog ") + packageCatalogName + ", not " +
            cp1252::toUtf8(e.name));
     if (e.name.empty()) {
@@ -98,7 +98,17 @@ std::vector<PackageFinding> CheckPackageInputs(const std::vector<PackageInput>& 
            Quoted(entries[at->second].name) + " of line " + std::to_string(lineOf(at->second)) +
            " (names differing only in case or in trailing dots and blanks): the later would replace the earlier");
     }
+  }
+  return out;
+}
 
+std::vector<PackageFinding> CheckPackageInputs(const std::vector<PackageInput>& entries) {
+  std::vector<PackageFinding> out = CheckPackageTargets(entries);
+  auto lineOf = [&](std::size_t i) { return entries[i].line ? entries[i].line : i + 1; };
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const PackageInput& e = entries[i];
+    const std::size_t line = lineOf(i);
+    auto find = [&](std::string text) { out.push_back({line, std::move(text)}); };
     struct stat st {};
     if (::stat(e.hostPath.c_str(), &st) != 0) {
       find(e.hostPath + ": " + ErrnoText(errno));
@@ -110,7 +120,7 @@ std::vector<PackageFinding> CheckPackageInputs(const std::vector<PackageInput>& 
     }
     if (PackageBlocksFor(uint64_t(st.st_size)) > packageMaxBlocks)
       find(e.hostPath + " has " + std::to_string(st.st_size) + " bytes, more than 65,535 blocks of 16,384 bytes hold");
-    if (i == 0 && catalog) {
+    if (i == 0 && PackageTargetPath(e.name) == PackageTargetPath(packageCatalogName)) {
       std::string bytes, reason;
       if (!ReadSmallFile(e.hostPath, bytes, reason)) {
         find(e.hostPath + ": " + reason);
@@ -121,6 +131,9 @@ std::vector<PackageFinding> CheckPackageInputs(const std::vector<PackageInput>& 
              m.text);
     }
   }
+  // Each entry's findings together, its name's before its file's, the entries in their order.
+  std::stable_sort(out.begin(), out.end(),
+                   [](const PackageFinding& a, const PackageFinding& b) { return a.line < b.line; });
   return out;
 }
 

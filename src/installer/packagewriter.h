@@ -30,6 +30,9 @@ struct PackageFinding {
 // (PackageTargetKey: case, trailing dots and blanks, "." and ".."); a host file that is missing,
 // no plain file, or too large for 65,535 blocks.
 std::vector<PackageFinding> CheckPackageInputs(const std::vector<PackageInput>& entries);
+// The same of the target names alone (the host files are not looked at): what a package in hand
+// is checked against, whose files are its blocks.
+std::vector<PackageFinding> CheckPackageTargets(const std::vector<PackageInput>& entries);
 
 // Writes "k_ivroD.000" and "k_ivroD.dat" into the host folder outDir, as the tools write their
 // outputs (shared/outputfiles.h): the pair appears whole, the directory last, or not at all, and

@@ -1,8 +1,14 @@
 #include "platform/app.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDialog>
@@ -18,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QValidator>
 #include <QWidget>
 #include <QWindow>
@@ -172,6 +179,21 @@ class UpperCaseInput : public QValidator {
   }
 };
 
+// Ctrl+C in a window that is not in an edit field copies the window's caption and its texts to the
+// clipboard, one a line, as the boxes of Windows do: the user can pass a message on word for word.
+class CopyTexts : public QShortcut {
+ public:
+  explicit CopyTexts(QWidget* w) : QShortcut(QKeySequence::Copy, w) {
+    setContext(Qt::WindowShortcut);
+    connect(this, &QShortcut::activated, this, [w] {
+      QStringList lines{w->windowTitle()};
+      for (const QLabel* l : w->findChildren<QLabel*>())
+        if (l->isVisible() && !l->text().isEmpty()) lines << l->text();
+      QGuiApplication::clipboard()->setText(lines.join('\n') + '\n');
+    });
+  }
+};
+
 template <class Watch>
 Watch* FindWatch(QWidget* w) {
   for (QObject* c : w->children())
@@ -188,6 +210,68 @@ QString Title() {
   QString name = QCoreApplication::applicationName();
   if (name.isEmpty()) name = QFileInfo(QCoreApplication::applicationFilePath()).baseName();
   return name;
+}
+
+namespace {
+
+struct HeldMessage {
+  QtMsgType type;
+  QString text;
+  int line;
+  std::string file, function, category;  // the context's texts live only for the call
+};
+// The start under way: the program's name, the handler before it and the messages held.
+struct Start {
+  std::string program;
+  QtMessageHandler before = nullptr;
+  std::vector<HeldMessage> held;
+};
+Start* start = nullptr;
+
+void HoldStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type != QtFatalMsg) {
+    auto copy = [](const char* s) { return std::string(s ? s : ""); };
+    start->held.push_back({type, text, context.line, copy(context.file), copy(context.function), copy(context.category)});
+    return;
+  }
+  // The platform did not start: say why in one line, then end without Qt's abort.
+  std::string reason;
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!display || !*display) && (!wayland || !*wayland)) {
+    reason = "no display to show the setup on (DISPLAY is not set); start it on a desktop or under Xvfb";
+  } else {
+    // Qt's own first word on it, usually "could not connect to display :N".
+    QString why = start->held.empty() ? text : start->held.front().text;
+    why = why.section('\n', 0, 0).trimmed();
+    reason = "cannot show its windows: " + why.toStdString();
+  }
+  const std::string line = start->program + ": " + reason + "\n";
+  (void)!::write(STDERR_FILENO, line.data(), line.size());
+  ::_exit(1);
+}
+
+}  // namespace
+
+void BeginStart(const char* program) {
+  if (start) return;
+  const char* slash = std::strrchr(program, '/');
+  start = new Start{slash ? slash + 1 : program, nullptr, {}};
+  start->before = qInstallMessageHandler(HoldStartMessage);
+}
+
+void EndStart() {
+  if (!start) return;
+  qInstallMessageHandler(start->before);
+  const std::vector<HeldMessage> held = std::move(start->held);
+  delete start;
+  start = nullptr;
+  for (const HeldMessage& m : held) {
+    const QMessageLogContext context(m.file.empty() ? nullptr : m.file.c_str(), m.line,
+                                     m.function.empty() ? nullptr : m.function.c_str(),
+                                     m.category.empty() ? nullptr : m.category.c_str());
+    qt_message_output(m.type, context, m.text);
+  }
 }
 
 void ProcessMessages() {
@@ -225,6 +309,7 @@ void PrepareWindow(QWidget* w) {
   for (QLabel* l : w->findChildren<QLabel*>()) l->setTextFormat(Qt::PlainText);
   if (auto* box = qobject_cast<QMessageBox*>(w)) box->setTextFormat(Qt::PlainText);
   if (!FindWatch<CaptionKeeper>(w)) w->installEventFilter(new CaptionKeeper(w));
+  if (!FindWatch<CopyTexts>(w)) new CopyTexts(w);
   auto* enter = FindWatch<EnterPressesButton>(w);
   if (!enter) {
     enter = new EnterPressesButton(w);

@@ -16,6 +16,13 @@ class QWidget;
 
 namespace app {
 
+// Qt ends a program whose windows have nowhere to go (no display, or one that does not answer)
+// with an abort. Made around the application object's construction, these turn that end into one
+// line on standard error, "PROGRAM: reason", and exit code 1. Qt's messages of the start are held
+// meanwhile and passed on when the start succeeds.
+void BeginStart(const char* program);
+void EndStart();
+
 // Application title (plain message boxes carry it as caption). Before SetTitle: the platform's
 // default title, the program's name.
 void SetTitle(const QString& title);
@@ -68,8 +75,9 @@ class LockedForm : public Form {
 int ShowModal(QDialog& dialog);
 
 // What every window of the program gets before it is shown: its labels show their text as it is
-// (a name read from a medium is never taken for markup), and an empty caption stays empty on
-// the screen instead of showing the program's name.
+// (a name read from a medium is never taken for markup), an empty caption stays empty on the
+// screen instead of showing the program's name, and Ctrl+C outside an edit field copies the
+// caption and the texts to the clipboard, one a line.
 void PrepareWindow(QWidget* w);
 
 // Screen cursor: crHourGlass -11, crArrow -2, crDefault 0.

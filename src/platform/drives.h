@@ -2,17 +2,28 @@
 // "c:", "d:", ... (links or folders) are the drives' roots. A letter with no entry is no drive (3);
 // an entry whose folder is missing is a drive without a medium (21).
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rtl {
 
-// The drive table's folder: $KIVRO_DRIVES, or ~/.local/share/kivro/dosdevices, created on first
-// use with c: -> drive_c beside it and z: -> /.
+// The drive table's folder: $KIVRO_DRIVES, or ~/.local/share/kivro/dosdevices, where the home is
+// $HOME or, without it, the user's home in the password database (never a shared folder such as
+// /tmp). The first use creates a missing table with c: -> drive_c beside it and z: -> /; the
+// folders it makes for that (the table, drive_c, and any missing folder above them) are the
+// user's alone (0700). A table that exists is used as it is, but only when its folder is the
+// user's and nobody else may write to it: otherwise it has no drives, and DriveTableProblem says
+// why.
 std::string DriveTableDir();
+// Why the drive table cannot be used, in one line naming its folder; empty when it can. The
+// programs ask before their first window and refuse to start with it.
+std::string DriveTableProblem();
 // Tests and the demo point the layer at a table of their own; also resets the current
 // directory to the start folder. An empty dir goes back to $KIVRO_DRIVES or the default place.
 void UseDriveTable(const std::string& dir);
@@ -26,9 +37,13 @@ std::string DriveRoot(char letter);
 // names go to the host as UTF-8; ".." never climbs above the drive's root.
 // Returns 0, or the result code: 3 no such drive, a missing folder on the way, a network name or
 // a name with a character Windows forbids (<>:"|?* or a control character); 21 drive not ready;
-// 5 a link that leads outside the drive's folder. Links inside the drive are followed, so the
-// host path returned always lies in the drive's folder (a dangling link is returned as it is;
-// the layer opens the last component without following links).
+// 5 a link that leads outside the drive's folder. The path is walked from a descriptor of the
+// drive's root, one folder at a time, never following a link by its host path: a link is followed
+// only as the kernel keeps it beneath the root (openat2 with RESOLVE_BENEATH), so a relative link
+// that stays on the drive works, and a link with an absolute target counts as leading outside (5),
+// wherever it points. Without openat2 (a kernel before 5.6) no link on a drive is followed: each
+// counts as leading outside. The host path returned lies in the drive's folder (a dangling link is
+// returned as it is; the layer opens the last component without following links).
 // The last component may be missing (a file about to be created keeps the case given).
 // With LastLink::Itself a link in the last component that stays on the drive is not followed:
 // the path of the link itself comes back, for the calls that act on a name (erase, rename,
@@ -40,8 +55,44 @@ int ResolvePath(std::string_view winPath, std::string& hostPath, LastLink last =
 // tools' folders): winPath is taken from that root ("\WKIVROD\MIT\stamm.dat"). Returns 0, 3 for a
 // forbidden character or a folder missing on the way, 5 for a link that leads outside the folder.
 // hostPath is set also for 3 after a missing folder: the path as far as found, then the rest as
-// given, for messages naming the file that was looked for.
+// given, for messages naming the file that was looked for. The path is for messages: a file
+// opened by it may already be another; OpenBelow opens the file itself.
 int ResolveBelow(const std::string& rootHost, std::string_view winPath, std::string& hostPath);
+// Opens an existing plain file of such a folder, resolved as ResolveBelow does and opened beneath
+// the folder in the same walk, so no folder swapped on the way leads outside it. flags as for
+// open(2) (O_RDONLY, ...; O_CLOEXEC is added). Returns 0 with fd set (the caller closes it), or the
+// result code (2 no such file, 3, 5 also for a folder, ...) with fd -1; hostPath as for ResolveBelow.
+int OpenBelow(const std::string& rootHost, std::string_view winPath, int flags, int& fd, std::string& hostPath);
+
+// A path resolved beneath its drive's root, for the calls of the file layer that act on it: the
+// drive's root and the folder that holds the last name stay open while the place lives, and the
+// calls act on (folder, name), never on a host path built again.
+struct Place {
+  Place() = default;
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
+  ~Place();
+
+  int rootFd = -1;    // the drive's root
+  int folderFd = -1;  // the folder that holds the last name; -1 when it is the root
+  std::string name;   // the last name on disk (host bytes), or as given when it is new; empty: the root
+  std::string below;  // the path from the root to the last name, for the kernel to resolve beneath it
+  bool exists = false;
+  struct stat info {};  // the last name itself, not followed
+  int targetFd = -1;    // a link as last name, followed beneath the root (LastLink::Follow), O_PATH
+  std::string host;     // host path, for messages
+  std::vector<std::string> comps;  // the Windows names, as on disk
+  int drive = -1;       // 0 = A
+  bool viaLink = false; // a folder on the way was reached through a link
+
+  int folder() const { return folderFd >= 0 ? folderFd : rootFd; }
+  bool followed() const { return targetFd >= 0; }
+};
+// Resolves as ResolvePath does and keeps the place open: 0, or the result code.
+int ResolvePlace(std::string_view winPath, LastLink last, Place& place);
+// Opens the file a place names, for the flags of open(2): a followed link beneath the root, any
+// other name without following it. -1 with errno when that fails (EISDIR for the root).
+int OpenPlace(const Place& place, int flags, mode_t mode = 0);
 
 // Whether one component of a Windows path holds a character Windows forbids in a name
 // (<>:"|?* or a control character): ResolvePath refuses such a name with 3.
@@ -89,8 +140,9 @@ struct SearchRec {
 // faDirectory is asked for, then also "." and ".." below a drive's root, as on Windows. Names
 // Windows-1252 cannot hold are left out. Entries come in the order of their names' capitals.
 // FindFirst returns 0, 2 (nothing matches), 3 (no such folder or drive), 21 (drive not ready)
-// or the code of a folder that cannot be read to its end (a failing device: 21), then with no
-// entries; FindNext 0 or 18 (no more files). The pending result code is not touched.
+// or the code of a folder that cannot be read to its end or of an entry that cannot be examined
+// (a failing device: 21), then with no entries; FindNext 0 or 18 (no more files). The pending
+// result code is not touched.
 // The order of a folder listing: by the names' capitals, equal capitals by the names' bytes.
 bool ListedBefore(std::string_view a, std::string_view b);
 int FindFirst(std::string_view winPattern, uint8_t attr, SearchRec& rec);

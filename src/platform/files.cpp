@@ -131,13 +131,19 @@ bool fileIdentity(int fd, uint64_t& dev, uint64_t& ino, bool& regular, int& code
 // Opens a name for a file about to be written from its start: a new file is created exclusively;
 // an existing plain file is opened as it is (emptied once its lock is ours); a link that has the
 // name is removed and a new file takes its place, so nothing is ever written through a link.
-int openForCreate(const std::string& host, int flags) {
-  int fd = sys::open(host.c_str(), flags | O_CREAT | O_EXCL, 0666);
+int openForCreate(const Place& p, int flags) {
+  if (p.name.empty()) {
+    errno = EISDIR;  // the root is no file
+    return -1;
+  }
+  const int dir = p.folder();
+  const char* name = p.name.c_str();
+  int fd = sys::openat(dir, name, flags | O_CREAT | O_EXCL, 0666);
   if (fd >= 0 || errno != EEXIST) return fd;
-  fd = sys::open(host.c_str(), flags, 0);
+  fd = sys::openat(dir, name, flags, 0);
   if (fd >= 0 || errno != ELOOP) return fd;
-  if (sys::unlink(host.c_str()) != 0) return -1;
-  return sys::open(host.c_str(), flags | O_CREAT | O_EXCL, 0666);
+  if (sys::unlinkat(dir, name, 0) != 0) return -1;
+  return sys::openat(dir, name, flags | O_CREAT | O_EXCL, 0666);
 }
 }  // namespace
 
@@ -233,15 +239,16 @@ struct FileAccess {
   static void Open(File& f, uint32_t recSize, bool create) {
     if (f.isOpen()) fail(CloseFd(f));
     f.recSize_ = recSize == 0 ? 1 : recSize;
-    // A file written from its start is made under its own name, never through a link.
-    std::string host;
-    if (int c = ResolvePath(f.name_, host, create ? LastLink::Itself : LastLink::Follow)) {
+    // A file written from its start is made under its own name, never through a link; one that
+    // is opened follows a link only beneath the drive's root.
+    Place place;
+    if (int c = ResolvePlace(f.name_, create ? LastLink::Itself : LastLink::Follow, place)) {
       fail(c);
       return;
     }
     bool readOnly = !create && fileMode == OpenMode::ReadOnly;
     int flags = (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
-    int fd = create ? openForCreate(host, flags) : sys::open(host.c_str(), flags, 0666);
+    int fd = create ? openForCreate(place, flags) : OpenPlace(place, flags, 0666);
     if (fd < 0) {
       fail(CodeFromErrno(errno));
       return;
@@ -267,9 +274,9 @@ struct FileAccess {
       // The file has another name (a hard link, perhaps to a file far from the drive): once it
       // is known not to be in use, this name gets a new file of its own and the other keeps its
       // contents.
-      if (sys::unlink(host.c_str()) != 0) code = CodeFromErrno(errno);
+      if (sys::unlinkat(place.folder(), place.name.c_str(), 0) != 0) code = CodeFromErrno(errno);
       closeAndRelock(fd, dev, ino);
-      fd = code ? -1 : sys::open(host.c_str(), flags | O_CREAT | O_EXCL, 0666);
+      fd = code ? -1 : sys::openat(place.folder(), place.name.c_str(), flags | O_CREAT | O_EXCL, 0666);
       if (fd < 0) {
         fail(code ? code : CodeFromErrno(errno));
         return;
@@ -291,7 +298,7 @@ struct FileAccess {
       return;
     }
     f.fd_ = fd;
-    f.host_ = host;
+    f.host_ = place.host;
     f.dev_ = dev;
     f.ino_ = ino;
     f.exclusive_ = exclusive;
@@ -520,34 +527,34 @@ void Close(File& f) {
 
 void Erase(File& f) {
   if (f.isOpen()) return fail(ioSharingViolation);
-  std::string host;
-  if (int c = ResolvePath(f.name_, host, LastLink::Itself)) return fail(c);  // a link goes, not its file
-  struct stat st {};
-  if (sys::lstat(host.c_str(), &st) != 0) return fail(CodeFromErrno(errno));
-  if (S_ISDIR(st.st_mode)) return fail(ioAccessDenied);
+  Place p;
+  if (int c = ResolvePlace(f.name_, LastLink::Itself, p)) return fail(c);  // a link goes, not its file
+  if (p.name.empty() || (p.exists && S_ISDIR(p.info.st_mode))) return fail(ioAccessDenied);
+  if (!p.exists) return fail(ioFileNotFound);
   // A file another process holds open with a lock stays, as a file in use does.
-  int fd = sys::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+  int fd = sys::openat(p.folder(), p.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
   if (fd >= 0) {
     struct flock l {};
     l.l_type = F_WRLCK;
     l.l_whence = SEEK_SET;
     bool busy = sys::fcntlLock(fd, F_GETLK, &l) == 0 && l.l_type != F_UNLCK;
-    closeAndRelock(fd, st.st_dev, st.st_ino);
+    closeAndRelock(fd, p.info.st_dev, p.info.st_ino);
     if (busy) return fail(ioSharingViolation);
   }
-  if (sys::unlink(host.c_str()) != 0) fail(CodeFromErrno(errno));
+  if (sys::unlinkat(p.folder(), p.name.c_str(), 0) != 0) fail(CodeFromErrno(errno));
 }
 
 void Rename(File& f, std::string_view newWinPath) {
   if (f.isOpen()) return fail(ioSharingViolation);
-  std::string from, to;
   // Both names are taken as they are: a link is moved or replaced, never the file it leads to.
-  if (int c = ResolvePath(f.name_, from, LastLink::Itself)) return fail(c);
-  if (int c = ResolvePath(newWinPath, to, LastLink::Itself)) return fail(c);
-  struct stat st {};
-  if (sys::lstat(from.c_str(), &st) != 0) return fail(CodeFromErrno(errno));
-  if (S_ISDIR(st.st_mode)) return fail(ioAccessDenied);
-  if (sys::rename(from.c_str(), to.c_str()) != 0) return fail(CodeFromErrno(errno));
+  Place from, to;
+  if (int c = ResolvePlace(f.name_, LastLink::Itself, from)) return fail(c);
+  if (int c = ResolvePlace(newWinPath, LastLink::Itself, to)) return fail(c);
+  if (from.name.empty() || to.name.empty()) return fail(ioAccessDenied);  // a drive's root
+  if (!from.exists) return fail(ioFileNotFound);
+  if (S_ISDIR(from.info.st_mode)) return fail(ioAccessDenied);
+  if (sys::renameat(from.folder(), from.name.c_str(), to.folder(), to.name.c_str()) != 0)
+    return fail(CodeFromErrno(errno));
   f.name_ = std::string(newWinPath);
 }
 

@@ -1,8 +1,10 @@
 #include "platform/sys.h"
 
+#include <sys/file.h>
+#include <sys/syscall.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <sys/file.h>
 
 namespace rtl::sys {
 namespace {
@@ -43,18 +45,46 @@ int realFlock(int fd, int op) {
   do r = ::flock(fd, op); while (r != 0 && errno == EINTR);
   return r;
 }
+// glibc has no wrapper for it. The kernel says EAGAIN when a rename or mount raced with a lookup
+// that it keeps beneath a folder: asked again, it resolves afresh.
+int realOpenat2(int dir, const char* path, int flags, mode_t mode, uint64_t resolve) {
+  struct open_how how {};
+  how.flags = uint64_t(unsigned(flags));
+  how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+  how.resolve = resolve;
+  long fd;
+  int tries = 0;
+  do fd = ::syscall(SYS_openat2, dir, path, &how, sizeof how);
+  while (fd < 0 && (errno == EINTR || (errno == EAGAIN && ++tries < 16)));
+  return int(fd);
+}
+int realMkdirat(int dir, const char* name, mode_t m) { return ::mkdirat(dir, name, m); }
+int realRenameat(int a, const char* from, int b, const char* to) { return ::renameat(a, from, b, to); }
+DIR* realOpendirAt(int dir) {
+  int fd;
+  do fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+  }
+  return d;
+}
 
 const Table kReal = {
     realOpen,  realPread, realPwrite, ::close,   ::rename,    ::unlink,       ::mkdir,
     ::statvfs, ::opendir, ::readdir,  ::closedir, ::stat,     ::lstat,        ::fstat,
     ::ftruncate, realFallocate, realFcntlLock, ::fsync, ::realpath, realOpenat, ::symlink,
-    ::getcwd,  ::fchmod,  realFlock, realPwritev, realCopyFileRange, ::rmdir,
+    ::getcwd,  ::fchmod,  realFlock, realPwritev, realCopyFileRange,
+    realOpenat2, ::fstatat, realMkdirat, ::unlinkat, realRenameat, ::symlinkat, realOpendirAt, ::fstatvfs,
 };
 
 const char* const kNames[kKindCount] = {
     "open", "read", "write", "close", "rename", "unlink", "mkdir", "statvfs", "opendir", "readdir",
     "stat", "fstat", "ftruncate", "fallocate", "fcntl", "fsync", "symlink", "getcwd", "fchmod", "flock",
-    "copy_file_range", "rmdir"};
+    "copy_file_range", "lookup"};
 }  // namespace
 
 Table table = kReal;

@@ -12,6 +12,7 @@
 #pragma once
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -23,10 +24,13 @@
 
 namespace rtl::sys {
 
+// The resolve rules of openBeneath and lookUpBeneath.
+inline constexpr uint64_t kBeneath = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+
 enum Kind : int {
   kOpen, kRead, kWrite, kClose, kRename, kUnlink, kMkdir, kStatvfs, kOpendir, kReaddir,
   kStat, kFstat, kFtruncate, kFallocate, kFcntl, kFsync, kSymlink, kGetcwd, kFchmod, kFlock,
-  kCopyRange, kRmdir, kKindCount
+  kCopyRange, kLookup, kKindCount
 };
 const char* KindName(Kind k);
 
@@ -57,7 +61,18 @@ struct Table {
   int (*flock)(int fd, int op);
   ssize_t (*pwritev)(int fd, const struct iovec* pieces, int count, off_t at);
   ssize_t (*copyFileRange)(int fdIn, off_t* atIn, int fdOut, off_t* atOut, size_t n, unsigned flags);
-  int (*rmdir)(const char* path);
+  // The calls on a folder held open: a path below a drive's root is looked up and acted on from
+  // the descriptor of the folder it lies in, never as a whole host path again.
+  // openat2: the kernel resolves path from dirFd under the resolve rules (RESOLVE_*); -1 with
+  // ENOSYS on a kernel without it.
+  int (*openat2)(int dirFd, const char* path, int flags, mode_t mode, uint64_t resolve);
+  int (*fstatat)(int dirFd, const char* name, struct stat* out, int flags);
+  int (*mkdirat)(int dirFd, const char* name, mode_t mode);
+  int (*unlinkat)(int dirFd, const char* name, int flags);
+  int (*renameat)(int fromDir, const char* from, int toDir, const char* to);
+  int (*symlinkat)(const char* target, int dirFd, const char* link);
+  DIR* (*opendirAt)(int dirFd);  // the folder dirFd itself, opened anew for reading
+  int (*fstatvfs)(int fd, struct statvfs* out);
 };
 // The table in use; starts with the real calls. RealTable() gives them back.
 extern Table table;
@@ -111,7 +126,10 @@ inline bool Injected(Kind k) {
 }  // namespace detail
 
 // The calls the layer makes. Reads and writes count as kRead and kWrite; lstat and stat both as
-// kStat (realpath too); closedir is never failed (it only frees memory).
+// kStat (realpath and fstatat too); closedir is never failed (it only frees memory). The calls on
+// a held folder count as the path calls they stand for (mkdirat as kMkdir, unlinkat as kUnlink,
+// ...), except the opening of the folders and links on a path's way below a drive's root: kLookup,
+// so that the sweeps still find one kOpen per file opened.
 inline int open(const char* p, int flags, mode_t mode = 0) {
   return detail::Injected(kOpen) ? -1 : table.open(p, flags, mode);
 }
@@ -134,7 +152,6 @@ inline int close(int fd) {
 inline int rename(const char* a, const char* b) { return detail::Injected(kRename) ? -1 : table.rename(a, b); }
 inline int unlink(const char* p) { return detail::Injected(kUnlink) ? -1 : table.unlink(p); }
 inline int mkdir(const char* p, mode_t m) { return detail::Injected(kMkdir) ? -1 : table.mkdir(p, m); }
-inline int rmdir(const char* p) { return detail::Injected(kRmdir) ? -1 : table.rmdir(p); }
 inline int statvfs(const char* p, struct statvfs* o) { return detail::Injected(kStatvfs) ? -1 : table.statvfs(p, o); }
 inline DIR* opendir(const char* p) { return detail::Injected(kOpendir) ? nullptr : table.opendir(p); }
 // A failed readdir returns null with errno set, as the real one does at a read error.
@@ -171,5 +188,41 @@ inline ssize_t pwritev(int fd, const struct iovec* v, int n, off_t at) {
 inline ssize_t copyFileRange(int fdIn, off_t* atIn, int fdOut, off_t* atOut, size_t n) {
   return detail::Injected(kCopyRange) ? -1 : table.copyFileRange(fdIn, atIn, fdOut, atOut, n, 0);
 }
+
+// A file (or folder) opened by a path that the kernel keeps beneath dirFd: links are followed only
+// where they stay below it, never by an absolute target, never through /proc's descriptor links.
+// Counted and failed as kOpen.
+inline int openBeneath(int dirFd, const char* path, int flags, mode_t mode = 0) {
+  return detail::Injected(kOpen) ? -1 : table.openat2(dirFd, path, flags, mode, kBeneath);
+}
+// The folders and links on a path's way, opened as lookUpAt (one name, in dirFd) or lookUpBeneath
+// (a path beneath dirFd, links followed as openBeneath does): kLookup.
+inline int lookUpAt(int dirFd, const char* name, int flags) {
+  return detail::Injected(kLookup) ? -1 : table.openat(dirFd, name, flags, 0);
+}
+inline int lookUpBeneath(int dirFd, const char* path, int flags) {
+  return detail::Injected(kLookup) ? -1 : table.openat2(dirFd, path, flags, 0, kBeneath);
+}
+// A descriptor of the way: closing it frees it and nothing else, so it is never failed.
+inline void closeLookUp(int fd) {
+  if (fd >= 0) table.close(fd);
+}
+inline int fstatat(int dir, const char* name, struct stat* o, int flags) {
+  return detail::Injected(kStat) ? -1 : table.fstatat(dir, name, o, flags);
+}
+inline int mkdirat(int dir, const char* name, mode_t m) {
+  return detail::Injected(kMkdir) ? -1 : table.mkdirat(dir, name, m);
+}
+inline int unlinkat(int dir, const char* name, int flags) {
+  return detail::Injected(kUnlink) ? -1 : table.unlinkat(dir, name, flags);
+}
+inline int renameat(int fromDir, const char* from, int toDir, const char* to) {
+  return detail::Injected(kRename) ? -1 : table.renameat(fromDir, from, toDir, to);
+}
+inline int symlinkat(const char* target, int dir, const char* link) {
+  return detail::Injected(kSymlink) ? -1 : table.symlinkat(target, dir, link);
+}
+inline DIR* opendirAt(int dir) { return detail::Injected(kOpendir) ? nullptr : table.opendirAt(dir); }
+inline int fstatvfs(int fd, struct statvfs* o) { return detail::Injected(kStatvfs) ? -1 : table.fstatvfs(fd, o); }
 
 }  // namespace rtl::sys

@@ -1,6 +1,8 @@
 #include "platform/win.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -8,9 +10,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -38,91 +43,170 @@ std::vector<Mutex*>& mutexes() {
   return m;
 }
 
-// A folder for the lock files, opened without following a link. -1 with unsafe set when the
-// folder is not one the names may live in: a link, not a folder, another user's, or (when the
-// program may not tighten it) one that others may write to, where they could remove or plant a
-// name; -1 alone when it cannot be opened or examined.
-int openLockFolder(const std::string& dir, bool mayTighten, bool& unsafe) {
-  unsafe = false;
-  if (sys::mkdir(dir.c_str(), 0700) != 0 && errno == ENOENT) {
-    // The parent may be missing ($KIVRO_LOCKS below a fresh folder): make the way, then retry.
-    for (size_t i = 1; i < dir.size(); ++i)
-      if (dir[i] == '/') sys::mkdir(dir.substr(0, i).c_str(), 0700);
-    sys::mkdir(dir.c_str(), 0700);
-  }
-  int fd = sys::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    unsafe = errno == ELOOP || errno == ENOTDIR || errno == EACCES || errno == EPERM || errno == ENOENT;
-    return -1;
-  }
-  struct stat st {};
-  if (sys::fstat(fd, &st) != 0) {
-    sys::close(fd);
-    return -1;
-  }
-  unsafe = !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (!mayTighten && (st.st_mode & 022) != 0);
-  // The program's own folder with looser rights: closed to everyone else.
-  if (!unsafe && mayTighten && (st.st_mode & 077) != 0 && sys::fchmod(fd, 0700) != 0) {
-    sys::close(fd);
-    return -1;
-  }
-  if (unsafe) {
-    sys::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 std::string withoutTrailingSlashes(std::string dir) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;
 }
 
-// The folders the names may live in, in the order they are tried: the one $KIVRO_LOCKS names,
-// which is used as it is or not at all, then the program's own per-user folders. Every copy of
-// the setup walks the same list and takes the first usable one, so two copies meet in one folder.
-struct LockFolder {
-  std::string dir;
-  bool mayTighten;
-};
-std::vector<LockFolder> lockFolders() {
-  std::vector<LockFolder> out;
-  if (const char* e = std::getenv("KIVRO_LOCKS"); e && *e) out.push_back({withoutTrailingSlashes(e), false});
-  if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r == '/') {
-    // The session's runtime folder, when it is the user's own and closed to others.
-    struct stat st {};
-    std::string run = withoutTrailingSlashes(r);
-    if (sys::lstat(run.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0)
-      out.push_back({run + "/kivro-locks", true});
-  }
-  out.push_back({"/tmp/kivro-locks-" + std::to_string(::geteuid()), true});
-  // Someone else may have taken the name in /tmp first: the home folder is the user's alone.
-  if (const char* h = std::getenv("HOME"); h && *h == '/')
-    out.push_back({withoutTrailingSlashes(h) + "/.local/share/kivro/locks", true});
-  return out;
+std::string octal(mode_t m) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%04o", unsigned(m & 07777));
+  return b;
 }
 
+// The one lock folder: the one $KIVRO_LOCKS names, else ~/.local/share/kivro/locks in the home that
+// the password database gives the user. Nothing else of the session (HOME, XDG_RUNTIME_DIR,
+// TMPDIR) decides it, so every setup of the user meets every other in it.
+std::string lockFolderPath(std::string& problem) {
+  if (const char* e = std::getenv("KIVRO_LOCKS"); e && *e) return withoutTrailingSlashes(e);
+  const struct passwd* pw = ::getpwuid(::geteuid());
+  if (!pw || !pw->pw_dir || pw->pw_dir[0] != '/') {
+    problem = "user id " + std::to_string(::geteuid()) +
+              " has no home folder in the password database to keep the guard's names in";
+    return {};
+  }
+  return withoutTrailingSlashes(pw->pw_dir) + "/.local/share/kivro/locks";
+}
+
+// Whether a folder on the way to the lock folder lets nobody else change the way: the system's
+// or the user's, and closed to others or sticky (where nobody removes or renames a name of
+// another). Empty, or what is wrong.
+std::string wayProblem(const std::string& dir, const struct stat& s) {
+  if (s.st_uid != 0 && s.st_uid != ::geteuid())
+    return "the folder " + dir + " on the way to the lock folder belongs to user id " + std::to_string(s.st_uid);
+  if ((s.st_mode & 022) && !(s.st_mode & S_ISVTX))
+    return "the folder " + dir + " on the way to the lock folder may be written by others (mode " + octal(s.st_mode) + ")";
+  return {};
+}
+
+// Opens the lock folder, made 0700 with every missing folder above it, never made tighter. The
+// folders from / to it are checked one by one from descriptors of each other: a way that someone
+// else could change (see wayProblem), a lock folder that is a link, not a folder, another user's
+// or one that others may write to, is refused with problem set, since anyone who can change the
+// folder could remove a name that a running setup holds, or send the next setup elsewhere. -1 with
+// problem empty when a call fails.
+int openLockFolder(std::string& dir, std::string& problem) {
+  problem.clear();
+  dir = lockFolderPath(problem);
+  if (dir.empty()) return -1;
+  const size_t cut = dir.find_last_of('/');
+  const std::string parent = cut == 0 ? "/" : dir.substr(0, cut), last = dir.substr(cut + 1);
+  if (last.empty() || last == "." || last == "..") {
+    problem = "the lock folder " + dir + " names no folder of its own";
+    return -1;
+  }
+  struct stat s {};
+  if (sys::lstat(parent.c_str(), &s) != 0 && errno == ENOENT) {
+    for (size_t i = 1; i <= parent.size(); ++i)
+      if (i == parent.size() || parent[i] == '/') sys::mkdir(parent.substr(0, i).c_str(), 0700);
+  }
+  char real[PATH_MAX];
+  if (!sys::realpath(parent.c_str(), real)) return -1;
+  int fd = sys::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  std::string way = "/";
+  for (size_t at = 0;;) {
+    if (sys::fstat(fd, &s) != 0) {
+      sys::close(fd);
+      return -1;
+    }
+    if (problem = wayProblem(way, s); !problem.empty()) {
+      sys::close(fd);
+      return -1;
+    }
+    const std::string_view r(real);
+    while (at < r.size() && r[at] == '/') ++at;
+    if (at >= r.size()) break;
+    const size_t end = std::min(r.find('/', at), r.size());
+    const std::string name(r.substr(at, end - at));
+    at = end;
+    const int next = sys::openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    sys::close(fd);
+    if (next < 0) return -1;
+    fd = next;
+    way = way == "/" ? "/" + name : way + "/" + name;
+  }
+  // The lock folder itself, made when missing, never through a link.
+  if (sys::mkdirat(fd, last.c_str(), 0700) != 0 && errno != EEXIST) {
+    sys::close(fd);
+    return -1;
+  }
+  const int dirFd = sys::openat(fd, last.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int openErr = errno;
+  if (dirFd < 0 && openErr == ENOTDIR) {
+    struct stat ls {};
+    const bool link = sys::fstatat(fd, last.c_str(), &ls, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(ls.st_mode);
+    problem = "the lock folder " + dir + (link ? " is a link" : " is not a folder");
+  }
+  sys::close(fd);
+  if (dirFd < 0) return -1;
+  if (sys::fstat(dirFd, &s) != 0) {
+    sys::close(dirFd);
+    return -1;
+  }
+  if (s.st_uid != ::geteuid())
+    problem = "the lock folder " + dir + " belongs to user id " + std::to_string(s.st_uid) + ", not to this user (" +
+              std::to_string(::geteuid()) + ")";
+  else if (s.st_mode & 022)
+    problem = "the lock folder " + dir + " may be written by others (mode " + octal(s.st_mode) + ")";
+  if (!problem.empty()) {
+    sys::close(dirFd);
+    return -1;
+  }
+  return dirFd;
+}
+
+constexpr const char* kLockPrefix = "mutex-";
+
 std::string lockFileName(const char* name) {
-  std::string n = "mutex-";
+  std::string n = kLockPrefix;
   for (const char* p = name; *p; ++p) {
     unsigned char c = static_cast<unsigned char>(*p);
     n += (c == '/' || c == '\\' || c < 0x20) ? '_' : char(c);
   }
   return n;
 }
+
+// A lock file that is not a plain file of the user's: only the user or the system can have put it
+// into a folder closed to others, and no lock on it can be trusted.
+bool foreignLockFile(const struct stat& s) { return !S_ISREG(s.st_mode) || s.st_uid != ::geteuid(); }
+
+// A handle whose name counts as held by someone else.
+HANDLE heldElsewhere() {
+  auto* m = new Mutex{-1};
+  mutexes().push_back(m);
+  lastError = ERROR_ALREADY_EXISTS;
+  return m;
+}
 }  // namespace
 
 std::string MutexFolder() {
-  for (const LockFolder& f : lockFolders()) {
-    bool unsafe = false;
-    int fd = openLockFolder(f.dir, f.mayTighten, unsafe);
-    if (fd >= 0) {
-      sys::close(fd);
-      return f.dir;
+  std::string dir, problem;
+  const int fd = openLockFolder(dir, problem);
+  if (fd < 0) return {};
+  sys::close(fd);
+  return dir;
+}
+
+std::string MutexFolderProblem() {
+  std::string dir, problem;
+  const int fd = openLockFolder(dir, problem);
+  if (fd < 0) return problem;
+  // The lock files already there: each a plain file of the user's.
+  if (DIR* d = sys::opendirAt(fd)) {
+    while (struct dirent* e = sys::readdir(d)) {
+      if (std::strncmp(e->d_name, kLockPrefix, std::strlen(kLockPrefix)) != 0) continue;
+      struct stat s {};
+      if (sys::fstatat(fd, e->d_name, &s, AT_SYMLINK_NOFOLLOW) != 0 || !foreignLockFile(s)) continue;
+      problem = "the lock file " + dir + "/" + e->d_name +
+                (S_ISLNK(s.st_mode) ? " is a link" : S_ISREG(s.st_mode) ? " belongs to user id " + std::to_string(s.st_uid)
+                                                                         : " is not a plain file");
+      break;
     }
-    if (!unsafe) return {};
+    sys::closedir(d);
   }
-  return {};
+  sys::close(fd);
+  return problem;
 }
 
 HANDLE CreateMutexA(void*, bool, const char* name) {
@@ -132,34 +216,35 @@ HANDLE CreateMutexA(void*, bool, const char* name) {
     lastError = 0;
     return m;
   }
-  // A folder or lock file that is not safe to use passes the name on to the next folder; a
-  // failing call means the name cannot be created.
-  int fd = -1;
-  for (const LockFolder& f : lockFolders()) {
-    bool unsafe = false;
-    int dir = openLockFolder(f.dir, f.mayTighten, unsafe);
-    if (dir < 0 && !unsafe) break;
-    if (dir < 0) continue;
-    fd = sys::openat(dir, lockFileName(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
-    const int openErr = errno;
-    sys::close(dir);
-    if (fd < 0) {
-      if (openErr == ELOOP || openErr == EACCES || openErr == EPERM || openErr == EISDIR || openErr == ENXIO) continue;
-      break;
-    }
-    struct stat st {};
-    if (sys::fstat(fd, &st) != 0) {
-      sys::close(fd);
-      fd = -1;
-      break;
-    }
-    if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) break;
-    sys::close(fd);
-    fd = -1;
-  }
-  if (fd < 0) {
+  std::string dir, problem;
+  const int dirFd = openLockFolder(dir, problem);
+  // A folder where the names cannot be kept safely: no name can be told free there.
+  if (dirFd < 0 && !problem.empty()) return heldElsewhere();
+  if (dirFd < 0) {
     lastError = 5;
     return nullptr;
+  }
+  const std::string file = lockFileName(name);
+  int fd = sys::openat(dirFd, file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    // A name planted in the folder (a link, a folder, another user's file) holds the name.
+    struct stat ps {};
+    const bool planted = sys::fstatat(dirFd, file.c_str(), &ps, AT_SYMLINK_NOFOLLOW) == 0 && foreignLockFile(ps);
+    sys::close(dirFd);
+    if (planted) return heldElsewhere();
+    lastError = 5;
+    return nullptr;
+  }
+  sys::close(dirFd);
+  struct stat st {};
+  if (sys::fstat(fd, &st) != 0) {
+    sys::close(fd);
+    lastError = 5;
+    return nullptr;
+  }
+  if (foreignLockFile(st)) {
+    sys::close(fd);
+    return heldElsewhere();
   }
   // The lock belongs to this open file: a second handle, in this process or another, conflicts.
   int r = sys::flock(fd, LOCK_EX | LOCK_NB);

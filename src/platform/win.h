@@ -9,24 +9,29 @@ namespace win {
 using HANDLE = void*;
 constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
 
-// Named mutex: a lock on a file named after the mutex in a lock folder, held while the handle is
-// open and released by the system when the process ends, also when it is killed. When another
+// Named mutex: a lock on a file named after the mutex in the lock folder, held while the handle
+// is open and released by the system when the process ends, also when it is killed. When another
 // handle (of this or another process) holds the name, a handle is still returned and GetLastError
 // gives ERROR_ALREADY_EXISTS.
-// The lock folder is the one $KIVRO_LOCKS names, used as it is: never a link, never another
-// user's, never one that others may write to, and never made tighter by the program. Where it
-// cannot be used so, or is not set, the program's own per-user folder takes its place
-// ($XDG_RUNTIME_DIR/kivro-locks, /tmp/kivro-locks-UID, ~/.local/share/kivro/locks: the first that
-// is safe; created 0700, ownership checked, no link followed), so that two copies of the setup
-// still meet in one folder. A lock file that is a link or another user's passes the name on to
-// the next folder in the same way.
-// Returns 0 when the name cannot be created (a call fails, or no folder is safe); GetLastError is
-// then 5, never 183, and the name counts as free.
+// The lock folder is one place for all sessions of a user: the folder $KIVRO_LOCKS names (the tests
+// keep their guards apart with it), else ~/.local/share/kivro/locks in the home the password
+// database gives the user id, whatever HOME, XDG_RUNTIME_DIR or TMPDIR say. It is made 0700 when
+// missing and never made tighter; it is used only when it is the user's, not a link, closed to
+// others, and every folder on the way to it is the system's or the user's and closed to others or
+// sticky, since whoever can change it could remove a name a running setup holds or send the next
+// setup elsewhere. There is no second place: where the folder cannot be used so, every name counts
+// as held (ERROR_ALREADY_EXISTS), as it does when a name in it is a link or another user's file;
+// MutexFolderProblem says why, for the program to refuse before its first window.
+// Returns 0 when the name cannot be created because a call fails; GetLastError is then 5, never
+// 183, and the name counts as free.
 HANDLE CreateMutexA(void* securityAttributes, bool initialOwner, const char* name);
 uint32_t GetLastError();
 bool CloseHandle(HANDLE h);
-// The lock folder that CreateMutexA uses now (made when missing); empty when none can be used.
+// The lock folder that CreateMutexA uses now (made when missing); empty when it cannot be used.
 std::string MutexFolder();
+// Why the names cannot be kept in the lock folder (the folder, the way to it, or a lock file in it
+// is not the user's alone), in one line naming it; empty when they can.
+std::string MutexFolderProblem();
 
 // Milliseconds since an arbitrary start, 32 bits, wrapping at 2^32.
 uint32_t GetTickCount();

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "backup/backupset.h"
+#include "backup/setwriter.h"
 #include "installer/setupfrm.h"
 #include "platform/cp1252.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "shared/environment.h"
+#include "installer/mediumsums.h"
 #include "shared/productnames.h"
 #include "uninstall/deinstsicher.h"
 
@@ -270,10 +272,11 @@ void MakeUninstallPlan() {
 
   // A path the layer cannot follow to its end (a failing device) is a fault of the plan, named in
   // its list: what lies behind it can be neither matched nor removed, so the run cannot succeed.
+  // A link on the way is no fault: the walk lists the link where it meets it.
   auto where = [](std::string_view win) {
     std::string host;
     const int code = rtl::ResolvePath(win, host);
-    if (code != 0 && code != rtl::ioPathNotFound)
+    if (code != 0 && code != rtl::ioPathNotFound && !rtl::PassesLink(win))
       uninstallItems.push_back(Item(std::string(win), ItemKind::Other, Verdict::Unreadable, code));
     return code == 0 ? host : std::string();
   };
@@ -290,13 +293,16 @@ void MakeUninstallPlan() {
     const std::string host = where(name);
     if (host.empty()) continue;
     if (host.rfind(productHost + "/", 0) != 0) {
-      if (rtl::FileExists(name)) uninstallItems.push_back(Item(name, ItemKind::Program, Verdict::Outside));
+      // A name the package places outside the product folder; one that leads out through a link is
+      // that link's, which the walk lists.
+      if (!rtl::PassesLink(name) && rtl::FileExists(name))
+        uninstallItems.push_back(Item(name, ItemKind::Program, Verdict::Outside));
       continue;
     }
     packedAt[host] = i;
   }
   std::map<std::string, std::string> documentAt;
-  for (const auto& doc : DocumentNames()) {
+  for (const auto& doc : MediumDocumentNames()) {
     const std::string host = where("\\WKIVROD\\" + doc.str());
     if (!host.empty()) documentAt[host] = doc.str();
   }
@@ -409,9 +415,10 @@ void MakeUninstallPlan() {
     if (it.verdict != Verdict::DataSet) continue;
     const std::string name = it.name.substr(it.name.rfind('\\') + 1);
     const std::string upper = cp1252::upper(name);
-    const std::string setPath = (dataFolder + ShortText<40>::bytes(name)).str();
-    const bool fits = name.size() + dataFolder.length() <= 40 && bset::PathInDataFolder(setPath) &&
-                      !bset::IsDataFolderFile(setPath, masterTempName) &&
+    const std::string setPath = dataFolder.str() + name;
+    const uint16_t recordSize = RecordSizeFor(name, it.size);
+    // What a set may hold, as the set writer sees it; and two names the restore could not tell apart.
+    const bool fits = name.size() + dataFolder.length() <= 40 && bset::SetFileProblem(setPath, recordSize).empty() &&
                       std::find(names.begin(), names.end(), upper) == names.end() && saveable < int(bset::maxFiles);
     if (!fits) {
       it.verdict = Verdict::NotSaved;
@@ -420,7 +427,7 @@ void MakeUninstallPlan() {
     names.push_back(upper);
     ++saveable;
     it.name = setPath;
-    it.recordSize = RecordSizeFor(name, it.size);
+    it.recordSize = recordSize;
     if (!dataSetPresent && continuedSetNumber < 0) it.verdict = Verdict::Foreign;  // no master file: no data set
   }
   // A run that goes on from an earlier one: the files its set holds are saved.

@@ -1,11 +1,17 @@
 #include "support/child_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+
+#include "support/host_files.h"
+#include "support/temp_folder.h"
 
 namespace support {
 
@@ -56,6 +62,42 @@ pid_t StartProgram(const std::string& program, const std::filesystem::path& fold
     ::_exit(127);
   }
   return pid;
+}
+
+ProgramRun RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& folder, int limitSeconds) {
+  // The streams go to files, read once the program has ended: no pipe can fill up meanwhile.
+  TempFolder streams("kivro-run");
+  const std::filesystem::path out = streams / "out", err = streams / "err";
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(126);
+    if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(126);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  ProgramRun run;
+  if (pid < 0) return run;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+  int status = 0;
+  pid_t done = 0;
+  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (done == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  } else if (done == pid && WIFEXITED(status)) {
+    run.code = WEXITSTATUS(status);
+  }
+  run.out = ReadHost(out);
+  run.err = ReadHost(err);
+  return run;
 }
 
 }  // namespace support

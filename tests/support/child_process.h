@@ -39,4 +39,15 @@ int ExitCodeInChild(const std::function<void()>& fn);
 pid_t StartProgram(const std::string& program, const std::filesystem::path& folder,
                    const std::vector<std::pair<std::string, std::string>>& environment);
 
+// A program run to its end: its exit code (-1 when it did not exit, also when it was ended at the
+// time limit) and what it wrote to standard output and to standard error.
+struct ProgramRun {
+  int code = -1;
+  std::string out, err;
+};
+// Runs argv (argv[0] found on PATH unless it has a '/') in the folder (the current one when
+// empty), with no shell between and nothing on standard input; ends it after limitSeconds.
+ProgramRun RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& folder = {},
+                      int limitSeconds = 300);
+
 }  // namespace support

@@ -46,11 +46,18 @@ char* kGetcwd(char* b, size_t n) { KillPoint(); return realCalls.getcwd(b, n); }
 int kFchmod(int fd, mode_t m) { KillPoint(); return realCalls.fchmod(fd, m); }
 int kFlock(int fd, int op) { KillPoint(); return realCalls.flock(fd, op); }
 ssize_t kPwritev(int fd, const struct iovec* v, int n, off_t at) { KillPoint(); return realCalls.pwritev(fd, v, n, at); }
-int kRmdir(const char* p) { KillPoint(); return realCalls.rmdir(p); }
 ssize_t kCopyFileRange(int a, off_t* atA, int b, off_t* atB, size_t n, unsigned fl) {
   KillPoint();
   return realCalls.copyFileRange(a, atA, b, atB, n, fl);
 }
+int kOpenat2(int d, const char* p, int f, mode_t m, uint64_t r) { KillPoint(); return realCalls.openat2(d, p, f, m, r); }
+int kFstatat(int d, const char* p, struct stat* o, int f) { KillPoint(); return realCalls.fstatat(d, p, o, f); }
+int kMkdirat(int d, const char* p, mode_t m) { KillPoint(); return realCalls.mkdirat(d, p, m); }
+int kUnlinkat(int d, const char* p, int f) { KillPoint(); return realCalls.unlinkat(d, p, f); }
+int kRenameat(int a, const char* p, int b, const char* q) { KillPoint(); return realCalls.renameat(a, p, b, q); }
+int kSymlinkat(const char* t, int d, const char* l) { KillPoint(); return realCalls.symlinkat(t, d, l); }
+DIR* kOpendirAt(int d) { KillPoint(); return realCalls.opendirAt(d); }
+int kFstatvfs(int fd, struct statvfs* o) { KillPoint(); return realCalls.fstatvfs(fd, o); }
 
 }  // namespace
 
@@ -84,7 +91,14 @@ void KillBeforeCall(uint64_t at) {
   t.flock = kFlock;
   t.pwritev = kPwritev;
   t.copyFileRange = kCopyFileRange;
-  t.rmdir = kRmdir;
+  t.openat2 = kOpenat2;
+  t.fstatat = kFstatat;
+  t.mkdirat = kMkdirat;
+  t.unlinkat = kUnlinkat;
+  t.renameat = kRenameat;
+  t.symlinkat = kSymlinkat;
+  t.opendirAt = kOpendirAt;
+  t.fstatvfs = kFstatvfs;
 }
 
 }  // namespace support

@@ -86,7 +86,8 @@ void ResetBackup() {
   setName.clear();
   recordBuffer.fill(0);
   blockBuffer.fill(0);
-  restoredMasterPending = false;
+  setRecordCounts.fill(0);
+  setExpandedSize = 0;
 
   backupDrive = 'C';
   driveNumber = 3;

@@ -14,10 +14,12 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 #include "backup/setwriter.h"
@@ -60,8 +62,6 @@ std::string Upper(std::string s) {
   return s;
 }
 
-fs::path SourceData() { return fs::path(KIVRO_SOURCE_DIR) / "data" / "backup"; }
-
 // Writes a set with the tool's writer: files of whole records.
 void WriteSet(const fs::path& folder, int32_t n, const std::vector<std::tuple<std::string, uint16_t, std::string>>& files) {
   fs::create_directories(folder);
@@ -74,6 +74,28 @@ void WriteSet(const fs::path& folder, int32_t n, const std::vector<std::tuple<st
       if (!w.AddRecord(reinterpret_cast<const uint8_t*>(content.data() + at))) throw std::runtime_error(w.error());
   }
   if (!w.Finish(base + ".W01", n)) throw std::runtime_error(w.error());
+}
+
+// The initial set's files as the demo medium's description lists them: the file's name in the data
+// folder, its record size and its content.
+std::vector<std::tuple<std::string, uint16_t, std::string>> InitialSetFiles() {
+  std::vector<std::tuple<std::string, uint16_t, std::string>> files;
+  std::ifstream description(fs::path(KIVRO_BINARY_DIR) / "demo.medium");
+  bool inSet = false;
+  for (std::string line; std::getline(description, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      inSet = line == "[initial set]";
+      continue;
+    }
+    if (!inSet) continue;
+    std::istringstream fields(line);
+    std::string size, target, host;
+    fields >> size >> target >> std::quoted(host, '"', '\0');
+    files.emplace_back(target.substr(target.rfind('\\') + 1), uint16_t(std::stoi(size)), ReadHost(fs::u8path(host)));
+  }
+  if (files.empty()) throw std::runtime_error("the demo medium's description lists no initial set");
+  return files;
 }
 
 void SetMtime(const fs::path& p, std::chrono::hours fromNow) {
@@ -89,14 +111,7 @@ World::World(Road r) : road_(r), drives_("CDE", "kivro-road") {
   WriteHost(outside() / "keep.txt", "outside the drive table\n");
   WriteHost(outside() / "WKIVROD" / "MIT" / "STAMM.DAT", "not the data set\n");
 
-  std::ifstream manifest(SourceData() / "initial.manifest");
-  for (std::string line; std::getline(manifest, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::string size, target, host;
-    fields >> size >> target >> host;
-    expected_[Upper(target.substr(target.rfind('\\') + 1))] = ReadHost(SourceData() / host);
-  }
+  for (const auto& [file, recordSize, content] : InitialSetFiles()) expected_[Upper(file)] = content;
 
   const fs::path builtMedium = fs::path(KIVRO_BINARY_DIR) / "medium";
   initialPair_["HRZ00000.W01"] = ReadHost(builtMedium / "HRZ00000.W01");
@@ -142,31 +157,64 @@ World::World(Road r) : road_(r), drives_("CDE", "kivro-road") {
       data += packagebytes::Block(content);
       WriteHost(medium() / "k_ivroD.000", dir);
       WriteHost(medium() / "k_ivroD.dat", data);
+      // Its sums are gone with the change: the setup's own refusal of the name is the one shown.
+      fs::remove(medium() / "SHA256SUMS");
       expected_ = existing_;
     }
   } else if (r == Road::ThreeSets) {
-    // Two sets of earlier backups beside the initial one; set 12 is the newest and is restored.
+    // Two sets of earlier backups beside the initial one. Set 12 is there in two spellings, as a
+    // copy from a stick with lower-case names makes it: the newer, hrz00012, is restored, and
+    // nothing of HRZ00012 may come with it. Set 5 is a data file beside the directory file of
+    // another spelling only: a line of the list that cannot be restored.
     const fs::path folder = drive('C') / "WSICH-KIVROD";
     std::string master7 = backupsets::MasterRecordOf("1.2", 7), master12 = backupsets::MasterRecordOf("1.2", 12);
+    std::string masterTwin = backupsets::MasterRecordOf("1.2", 13);
     std::string konten(128 * 40, '\0');
     for (std::size_t i = 0; i < konten.size(); i += 128) konten.replace(i, 5, "Konto");
+    const std::string kontenTwin(128 * 3, 'K');
     WriteSet(folder, 7, {{"STAMM.DAT", 2697, master7}, {"KONTEN.DAT", 128, konten}});
     WriteSet(folder, 12, {{"STAMM.DAT", 2697, master12}, {"KONTEN.DAT", 128, konten}, {"SPENDEN.DAT", 64, std::string(64 * 3, 's')}});
+    WriteSet(folder, 13, {{"STAMM.DAT", 2697, masterTwin}, {"KONTEN.DAT", 128, kontenTwin}});
+    fs::rename(folder / "HRZ00013.001", folder / "hrz00012.001");
+    fs::rename(folder / "HRZ00013.W01", folder / "hrz00012.w01");
+    WriteSet(folder, 5, {{"STAMM.DAT", 2697, backupsets::MasterRecordOf("1.2", 5)}});
+    WriteSet(folder, 6, {{"STAMM.DAT", 2697, backupsets::MasterRecordOf("1.2", 6)}});
+    fs::remove(folder / "HRZ00005.W01");
+    fs::remove(folder / "HRZ00006.001");
+    fs::rename(folder / "HRZ00006.W01", folder / "hrz00005.w01");
     // The initial set of an earlier installation, which the medium's replaces.
     WriteSet(folder, 0, {{"STAMM.DAT", 2697, backupsets::MasterRecordOf("1.0", 1)}, {"ALT.DAT", 16, std::string(16 * 5, 'a')}});
     SetMtime(folder / "HRZ00000.001", std::chrono::hours(-24 * 60));
+    SetMtime(folder / "HRZ00005.001", std::chrono::hours(-24 * 40));
     SetMtime(folder / "HRZ00007.001", std::chrono::hours(-24 * 30));
     SetMtime(folder / "HRZ00012.001", std::chrono::hours(24));
-    // The medium check's probe name on C, as a link to the newest set.
+    SetMtime(folder / "hrz00012.001", std::chrono::hours(48));
+    // The medium check's probe name on C, as a link to the upper-case set 12.
     fs::create_symlink("WSICH-KIVROD/HRZ00012.001", drive('C') / "xxx");
-    auto set = backupsets::ReadSet(folder / "HRZ00012.W01", folder / "HRZ00012.001");
-    if (!set) throw std::runtime_error("set 12 cannot be read");
+    auto set = backupsets::ReadSet(folder / "hrz00012.w01", folder / "hrz00012.001");
+    if (!set) throw std::runtime_error("set hrz00012 cannot be read");
     chosen_ = *set;
-    expected_ = {{"STAMM.DAT", master12}, {"KONTEN.DAT", konten}, {"SPENDEN.DAT", std::string(64 * 3, 's')}};
+    expected_ = {{"STAMM.DAT", masterTwin}, {"KONTEN.DAT", kontenTwin}};
   }
   backups_ = backupsOnC();
 }
 
+
+void World::DropFromInitialSet(const std::string& name) {
+  std::vector<std::tuple<std::string, uint16_t, std::string>> files = InitialSetFiles();
+  std::erase_if(files, [&](const auto& f) { return Upper(std::get<0>(f)) == Upper(name); });
+  // The medium changed after its sums were written: without them it installs as designed.
+  fs::remove(medium() / "SHA256SUMS");
+  fs::remove(medium() / "HRZ00000.W01");
+  fs::remove(medium() / "HRZ00000.001");
+  WriteSet(medium(), 0, files);
+  initialPair_["HRZ00000.W01"] = ReadHost(medium() / "HRZ00000.W01");
+  initialPair_["HRZ00000.001"] = ReadHost(medium() / "HRZ00000.001");
+  auto set = backupsets::ReadSet(medium() / "HRZ00000.W01", medium() / "HRZ00000.001");
+  if (!set) throw std::runtime_error("the changed initial set cannot be read");
+  chosen_ = *set;
+  expected_ = *set;
+}
 
 DataSet World::dataSetOnD() const {
   DataSet s;
@@ -181,8 +229,9 @@ DataSet World::backupsOnC() const {
   DataSet s;
   const fs::path folder = drive('C') / "WSICH-KIVROD";
   if (!fs::is_directory(folder)) return s;
+  // By name as spelled: two sets may differ only in case.
   for (auto& e : fs::directory_iterator(folder))
-    if (e.is_regular_file()) s[Upper(e.path().filename().string())] = ReadHost(e.path());
+    if (e.is_regular_file()) s[e.path().filename().string()] = ReadHost(e.path());
   return s;
 }
 

@@ -28,9 +28,11 @@ enum class Road {
   OverExisting,  // D holds an installation whose data set has version 1.1: no restore, conversion;
                  // its work-file names and the copy's temporary name are links to the data set, its
                  // read-me a second name of a file outside the drive table
-  ThreeSets,     // C's backup folder holds two more sets and the initial set of an earlier
-                 // installation, which the new one replaces: the viewer offers three, set 12 is taken;
-                 // the medium check's probe name C:\xxx is a link to set 12's data file
+  ThreeSets,     // C's backup folder holds set 7, set 12 in two spellings (HRZ00012 and the newer
+                 // hrz00012 of other contents), a data file HRZ00005.001 beside only the directory
+                 // file hrz00005.w01 of another set, and the initial set of an earlier installation,
+                 // which the new one replaces: the viewer offers five lines, hrz00012 (the newest)
+                 // is taken; the medium check's probe name C:\xxx is a link to HRZ00012's data file
   HostileUpdate, // D as on OverExisting, and the medium's package names a file of the data folder
                  // after its program files: the setup refuses the package before its first file,
                  // the run ends aborted, and the data set stays as it was
@@ -64,10 +66,14 @@ class World {
   // run (the initial set of the medium, or set 12); empty on a road without a restore.
   const DataSet& chosenSet() const { return chosen_; }
   // The files of C's backup folder before the run, and the initial set's pair that the run copies
-  // there from the medium: name (upper case) -> content.
+  // there from the medium: name (as spelled) -> content.
   const DataSet& existingBackups() const { return backups_; }
   const DataSet& initialPair() const { return initialPair_; }
   DataSet backupsOnC() const;
+
+  // The medium's initial set becomes the same set without the named data file (a medium of
+  // another version): what the next run restores and must leave.
+  void DropFromInitialSet(const std::string& name);
 
   // Every file below the root except the two target drives, the lock folder and the log, with
   // its content: the setup may change nothing of it.

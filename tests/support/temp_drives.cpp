@@ -37,6 +37,8 @@ void AddUnreadyDrive(const fs::path& root, char letter) {
 
 fs::path LayOutDrives(const fs::path& root, const std::string& letters) {
   fs::create_directories(root / "dosdevices");
+  // The user's alone whatever the umask: a table others may write to is refused.
+  fs::permissions(root / "dosdevices", fs::perms::owner_all, fs::perm_options::replace);
   for (char c : letters) AddDrive(root, c);
   return root / "dosdevices";
 }

@@ -25,6 +25,7 @@
 #include "platform/cp1252.h"
 #include "platform/drives.h"
 #include "platform/win.h"
+#include "installer/mediumsums.h"
 #include "shared/productnames.h"
 #include "reports/btab.h"
 #include "reports/programend.h"
@@ -127,7 +128,7 @@ void World::snapshot() {
   untouchable_ = Files(false);
   mediumFiles_.clear();
   std::vector<std::pair<std::string, std::string>> files = setupworld::PackedFiles(medium());
-  for (const auto& doc : DocumentNames())
+  for (const auto& doc : MediumDocumentNames())
     if (fs::exists(medium() / doc.toUtf8())) files.emplace_back("\\WKIVROD\\" + doc.str(), ReadHost(medium() / doc.toUtf8()));
   const std::string rootText = root().string() + "/";
   for (auto& e : fs::directory_iterator(root())) {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -32,9 +33,14 @@ inline std::string Sh(const std::string& cmd) {
 }
 
 // A program in a child process with its standard streams on /dev/null (other descriptors stay open).
+// It is ended with the process that started it, also where that process never ends it itself (a
+// screen held for a whole test program, which ends only with it).
 inline pid_t Spawn(const std::vector<std::string>& argv) {
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
     int devnull = open("/dev/null", O_RDWR);
     for (int fd : {0, 1, 2}) dup2(devnull, fd);
     std::vector<char*> args;

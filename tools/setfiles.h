@@ -1,0 +1,174 @@
+// The backup sets as the tools read and write them from host files: a host file added to a set
+// in whole records (its master record read as the setup reads it), a set opened and checked as the
+// restore checks it, and the walk of its every record. kivro-backup and kivro-medium share these;
+// a refusal is one line "TOOL: FILE: reason" on standard error.
+#pragma once
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backup/setwriter.h"
+#include "shared/masterrecord.h"
+#include "toolcli.h"
+
+namespace setfiles {
+
+// Reports a refusal in one line and gives false, for the routines that answer yes or no.
+inline bool Refuse(std::string_view file, std::string_view reason) {
+  toolcli::Error(file, reason);
+  return false;
+}
+
+// One file of a set to write: record size, target path (Windows-1252), host file, and the line
+// that gave it.
+struct SetInput {
+  uint16_t recordSize = 0;
+  std::string target;
+  std::string host;
+  int line = 0;
+};
+
+// Closes a descriptor when it goes out of scope.
+struct Descriptor {
+  int fd = -1;
+  explicit Descriptor(int f) : fd(f) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Adds one host file to the set, read in whole records a buffer at a time, so the tool's memory
+// stays the same whatever the file's size. The file's length is taken first, for the whole-record
+// check; a file that then ends early or goes on past it was changed while it was read and is
+// refused, so no set is written whose directory disagrees with the host file. False after the
+// message.
+inline bool AddSetFile(bset::SetWriter& w, const SetInput& m, const std::string& at, std::vector<uint8_t>& buf) {
+  std::string reason;
+  // Plain files only: a device or a pipe would be read for ever.
+  Descriptor host(toolcli::OpenPlainFile(m.host, reason));
+  struct stat st {};
+  if (host.fd >= 0 && ::fstat(host.fd, &st) != 0) reason = std::strerror(errno);
+  if (host.fd < 0 || !reason.empty()) return Refuse(at, "cannot read " + m.host + ": " + reason);
+  const uint64_t size = uint64_t(st.st_size);
+  if (size % m.recordSize != 0)
+    return Refuse(at, m.host + " holds " + toolcli::Count(size, "byte") + ", not a whole number of " +
+                          std::to_string(m.recordSize) + "-byte records");
+  if (!w.BeginFile(m.target, m.recordSize)) return Refuse(at, w.error());
+  if (bset::IsDataFolderFile(m.target, masterFileName)) {
+    // The master record as the setup will read it once the set is restored.
+    MasterRecord first{};
+    const ssize_t got = ::pread(host.fd, first.data(), first.size(), 0);
+    if (got < 0) return Refuse(at, "cannot read " + m.host + ": " + std::strerror(errno));
+    if (std::string p = bset::MasterFileProblem(first.data(), std::size_t(got), size); !p.empty())
+      return Refuse(at, m.host + ": " + p);
+  }
+  ::posix_fadvise(host.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // Whole records only in each buffer's worth; the buffer holds several of the largest.
+  const std::size_t chunk = buf.size() / m.recordSize * m.recordSize;
+  uint64_t total = 0;
+  for (;;) {
+    const std::size_t n = toolcli::ReadFull(host.fd, buf.data(), chunk, reason);
+    if (!reason.empty()) return Refuse(at, "cannot read " + m.host + ": " + reason);
+    total += n;
+    if (total > size || (n < chunk && total != size)) return Refuse(at, m.host + " changed while it was read");
+    for (std::size_t k = 0; k < n; k += m.recordSize)
+      if (!w.AddRecord(buf.data() + k)) return Refuse(at, w.error());
+    if (n < chunk) break;
+  }
+  if (!w.EndFile()) return Refuse(at, w.error());
+  return true;
+}
+
+// A set opened for reading: its directory, read and checked as the restore checks it, and its
+// data file. Every command that reads a set goes through here, so none walks a set the restore
+// would refuse.
+struct OpenedSet {
+  SetDirectory dir;
+  std::string name;  // the set's name as its files spell it: HRZ00012, hrz00012
+  std::string dirPath, dataPath;
+  Descriptor data{-1};
+};
+
+inline bool ReadSetDirectory(const std::string& dirPath, OpenedSet& set) {
+  set.dirPath = dirPath;
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  if (!toolcli::ReadPlainFile(set.dirPath, bytes, reason)) return Refuse(set.dirPath, reason);
+  if (bytes.size() < SetDirectory::size)
+    return Refuse(set.dirPath, toolcli::Count(bytes.size(), "byte") + ", a directory has " + std::to_string(SetDirectory::size));
+  std::memcpy(set.dir.bytes.data(), bytes.data(), SetDirectory::size);
+  return true;
+}
+
+inline bool OpenSet(const std::string& dirPath, const std::string& dataPath, OpenedSet& set) {
+  if (!ReadSetDirectory(dirPath, set)) return false;
+  set.dataPath = dataPath;
+  std::string reason;
+  set.data.fd = toolcli::OpenPlainFile(set.dataPath, reason);
+  if (set.data.fd < 0) return Refuse(set.dataPath, reason);
+  ::posix_fadvise(set.data.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // The restore's own check of the set, with both files in hand: the directory and the data
+  // file's length against the blocks it counts.
+  struct stat st {};
+  if (::fstat(set.data.fd, &st) != 0) return Refuse(set.dataPath, std::strerror(errno));
+  if (std::string p = bset::SetProblem(set.dir, uint64_t(st.st_size)); !p.empty())
+    return Refuse(set.dirPath, "the restore refuses this set: " + p);
+  return true;
+}
+
+// Walks every file of an opened set: onFile(i, entry) before its records, onRecord(stored bytes,
+// their length, record size) for each (the record is the stored bytes, then zeros up to its
+// size), onEnd(i, entry) after them. Stops with a message at the first fault of the data
+// file. The data file is read several blocks at a time, so the walk costs few system calls and
+// its memory stays the same whatever the set's size.
+template <class FileFn, class RecFn, class EndFn>
+inline bool WalkSet(const OpenedSet& set, FileFn onFile, RecFn onRecord, EndFn onEnd) {
+  constexpr std::size_t blocksARead = toolcli::hostBufferSize / blockSize;
+  std::vector<uint8_t> blocks(blocksARead * blockSize);
+  uint64_t blocksLeft = 0;  // in the set, not yet read
+  for (std::size_t i = 1; i <= set.dir.fileCount(); ++i) blocksLeft += set.dir.entry(i).blockCount();
+  std::size_t ready = 0, next = 0;  // blocks in hand, and the next of them to decode
+  std::string reason;
+  uint64_t blockNo = 0;
+  for (std::size_t i = 1; i <= set.dir.fileCount(); ++i) {
+    SetDirectoryEntry e = set.dir.entry(i);
+    if (!onFile(i, e)) return false;
+    for (uint32_t b = 0; b < e.blockCount(); ++b, ++blockNo) {
+      if (next == ready) {
+        // A read that fails counts as the end of the data: what was read in full is still walked.
+        std::size_t want = std::size_t(std::min<uint64_t>(blocksLeft, blocksARead)) * blockSize;
+        ready = toolcli::ReadFull(set.data.fd, blocks.data(), want, reason) / blockSize;
+        next = 0;
+        blocksLeft -= ready;
+      }
+      if (next == ready)
+        return Refuse(set.dataPath, "ends in block " + std::to_string(blockNo) + " (file " + std::to_string(i) +
+                                        ", block " + std::to_string(b + 1) + " of " + std::to_string(e.blockCount()) + ")");
+      const uint8_t* block = blocks.data() + next++ * blockSize;
+      bool stopped = false;
+      bset::BlockStatus st = bset::DecodeBlock(
+          block, e.recordSize(),
+          [&](const uint8_t* bytes, uint16_t len) { return onRecord(bytes, len, e.recordSize()); },
+          &stopped);
+      if (st != bset::BlockStatus::Ok)
+        return Refuse(set.dataPath, "block " + std::to_string(blockNo) + " (file " + std::to_string(i) +
+                                        "): " + bset::BlockStatusText(st));
+      if (stopped) return false;
+    }
+    if (!onEnd(i, e)) return false;
+  }
+  uint8_t extra;
+  if (toolcli::ReadSome(set.data.fd, &extra, 1, reason) > 0) toolcli::Warning(set.dataPath, "bytes after the last block");
+  return true;
+}
+
+}  // namespace setfiles
