@@ -1,6 +1,9 @@
 # Run by the layers test (cmake/layers.cmake) with cmake -P:
 #   NM, READELF     the tools of the toolchain
 #   SETUP, WRITERS  kivro-setup and libkivro_writers.a: no global function of the one may be in the other
+#   UNINSTALL       kivro-uninstall: of the writers only the set writer's functions (its backup of the
+#                   data set) and the output files it writes through, none of the package writer or
+#                   the catalog compiler
 #   NO_QT           binaries that must need no Qt library
 #   HARDENED        binaries that must be PIE with RELRO and BIND_NOW
 cmake_minimum_required(VERSION 3.25)
@@ -39,6 +42,31 @@ if(SETUP)
     endif()
   endforeach()
   message(STATUS "kivro-setup checked against ${count} functions of the writers")
+endif()
+
+if(UNINSTALL)
+  # Each global function of the writers with the object that defines it: "archive:object:address T name".
+  run(symbols ${NM} --defined-only -A ${WRITERS})
+  string(REGEX MATCHALL "[^\n]*:[^:\n]+:[0-9a-fA-F]+ T [^\n]+" lines "${symbols}")
+  functions_of(uninstallNames ${UNINSTALL} "TtWw")
+  set(setWriterCount 0)
+  foreach(l ${lines})
+    string(REGEX REPLACE "^.*:([^:]+):[0-9a-fA-F]+ T .*$" "\\1" object "${l}")
+    string(REGEX REPLACE "^.*:[0-9a-fA-F]+ T " "" name "${l}")
+    if(object STREQUAL "setwriter.cpp.o")
+      if(name IN_LIST uninstallNames)
+        math(EXPR setWriterCount "${setWriterCount} + 1")
+      endif()
+    elseif(object STREQUAL "outputfiles.cpp.o")
+      # the set writer's own way of writing a set into a host folder
+    elseif(name IN_LIST uninstallNames)
+      list(APPEND failures "kivro-uninstall holds ${name} of ${object}: of the writers it needs the set writer alone")
+    endif()
+  endforeach()
+  if(setWriterCount EQUAL 0)
+    list(APPEND failures "kivro-uninstall holds no function of the set writer: the check would prove nothing")
+  endif()
+  message(STATUS "kivro-uninstall holds ${setWriterCount} functions of the set writer and none of the other writers")
 endif()
 
 foreach(bin ${NO_QT})

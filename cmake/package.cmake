@@ -1,14 +1,14 @@
 # What `cmake --install` puts in place, and the Debian package of it (`cpack -G DEB` in the build
 # folder writes kivro-setup_VERSION_ARCH.deb there):
 #
-#   bin/kivro-setup and the tools of KIVRO_TOOLS (cmake/tools.cmake installs those)
+#   bin/kivro-setup, bin/kivro-uninstall and the tools of KIVRO_TOOLS (cmake/tools.cmake installs those)
 #   share/man/man1/*.1.gz                  every page of doc/man, compressed
 #   share/doc/kivro-setup/copyright        doc/debian/copyright
 #   share/doc/kivro-setup/changelog.gz     doc/debian/changelog, compressed
 #
 # A new tool needs its name in KIVRO_TOOLS and its page in doc/man; nothing here changes.
 include(GNUInstallDirs)
-install(TARGETS kivro-setup RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS kivro-setup kivro-uninstall RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Compressed without a name or a time in the header, so the same page gives the same bytes.
 set(_kivro_compressed)
@@ -43,7 +43,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "installation program of KIVRO and the tools of its medium")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "kivro-setup installs KIVRO, the administration of a German support association,
 from its medium onto a drive of a drive table: the packed program files, the
-documents and the first data set from the initial backup set.
+documents and the first data set from the initial backup set. kivro-uninstall
+removes it again, saving the data set first as a backup set the setup restores.
 .
 The tools make and check such a medium: kivro-medium builds a whole medium from
 one description and checks it with every reader of the setup; kivro-pack,

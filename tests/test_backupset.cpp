@@ -401,6 +401,42 @@ TEST(SetWriterTest, WritesTheHandLayout) {
   fs::remove_all(dir);
 }
 
+// A sink of the caller's gets the blocks the host file gets, and a sink that fails stops the writer
+// with its reason.
+TEST(SetWriterTest, ASinkTakesTheBlocksOfTheDataFile) {
+  struct Memory : bset::SetSink {
+    std::string bytes;
+    std::size_t room = std::string::npos;
+    bool Write(const uint8_t* b, std::size_t n, std::string& error) override {
+      if (bytes.size() + n > room) {
+        error = "no room";
+        return false;
+      }
+      bytes.append(reinterpret_cast<const char*>(b), n);
+      return true;
+    }
+  } sink;
+  bset::SetWriter w;
+  ASSERT_TRUE(w.Open(sink));
+  ASSERT_TRUE(w.BeginFile("\\WKIVROD\\MIT\\A.DAT", 5));
+  for (std::string rec : {Padded("AB", 5), Zeros(5), Padded(Bytes({7, 0, 0}), 5)})
+    ASSERT_TRUE(w.AddRecord(reinterpret_cast<const uint8_t*>(rec.data())));
+  ASSERT_TRUE(w.Complete(0x01020304)) << w.error();
+  EXPECT_EQ(sink.bytes, Padded(Bytes({0, 3, 0, 2, 'A', 'B', 0, 0, 0, 1, 7}), blockSize));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(w.directory().bytes.data()), SetDirectory::size), HandDirectory(1));
+
+  Memory full;
+  full.room = blockSize;  // one block fits, not two
+  bset::SetWriter v;
+  ASSERT_TRUE(v.Open(full));
+  std::string rec(20000, 'r');
+  ASSERT_TRUE(v.BeginFile("\\WKIVROD\\MIT\\B.DAT", 20000));
+  ASSERT_TRUE(v.AddRecord(reinterpret_cast<const uint8_t*>(rec.data())));
+  ASSERT_TRUE(v.AddRecord(reinterpret_cast<const uint8_t*>(rec.data())));  // a second block
+  EXPECT_FALSE(v.Complete(0));
+  EXPECT_EQ(v.error(), "no room");
+}
+
 TEST(SetWriterTest, FilesStartInNewBlocksAndBlocksFill) {
   fs::path dir = fs::temp_directory_path() / ("kivro-bset-" + std::to_string(::getpid()));
   // 200-byte records of 200 non-zero bytes: 202 bytes an entry, 121 to a block.

@@ -139,6 +139,32 @@ TEST_F(Catalog, LoadsAndFindsTextsAcrossGoodAndDamagedFiles) {
   }
 }
 
+// The uninstaller's catalog comes from the medium's package, in memory: every case reads as the
+// file does, and no file is looked at.
+TEST_F(Catalog, BytesInHandReadAsTheFileDoes) {
+  for (const auto& c : LoadCases()) {
+    SCOPED_TRACE(c.name);
+    UseTextCatalog(c.bytes);
+    EXPECT_EQ(catalogReady, c.ready);
+    for (const auto& p : c.probes) {
+      SCOPED_TRACE(std::string(1, p.letter) + " " + std::to_string(p.number));
+      ShortText<164> t = LookupText(p.letter, p.number);
+      EXPECT_EQ(catalogReady, p.text.has_value());
+      EXPECT_EQ(t.toUtf8(), p.text.value_or(""));
+    }
+    UnloadTextCatalog();
+  }
+  EXPECT_FALSE(std::filesystem::exists(world.file()));
+  // A file loaded later replaces the bytes, and the bytes a file loaded before.
+  world.write(WithRecords(BaseRecords(), {Rec('I', 7, "aus der Datei")}));
+  UseTextCatalog(Bytes(WithRecords(BaseRecords(), {Rec('I', 7, "aus dem Paket")})));
+  EXPECT_EQ(InfoText(7).toUtf8(), "aus dem Paket");
+  world.load();
+  EXPECT_EQ(InfoText(7).toUtf8(), "aus der Datei");
+  UseTextCatalog(Bytes(WithRecords(BaseRecords(), {Rec('I', 7, "aus dem Paket")})));
+  EXPECT_EQ(InfoText(7).toUtf8(), "aus dem Paket");
+}
+
 TEST_F(Catalog, MissingFileLeavesTheOpenResult) {
   world.load();
   EXPECT_EQ(ioCode, 2);

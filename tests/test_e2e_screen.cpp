@@ -35,7 +35,10 @@
 #include "reports/reportlist.h"
 #include "shared/catalog.h"
 #include "shared/dialogs.h"
+#include "shared/environment.h"
 #include "shared/masterrecord.h"
+#include "shared/routines.h"
+#include "support/host_files.h"
 #include "support/modal_driver.h"
 #include "support/process_state.h"
 #include "support/setup_world.h"
@@ -45,6 +48,11 @@
 #include "ui_endebildfrm.h"
 #include "ui_inputzeiglwsfrm.h"
 #include "ui_setupfrm.h"
+#include "uninstall/deinst.h"
+#include "uninstall/deinstplan.h"
+#include "uninstall/entfern.h"
+#include "ui_deinstfrm.h"
+#include "ui_entfernfrm.h"
 
 namespace fs = std::filesystem;
 
@@ -402,6 +410,64 @@ const Window windows[] = {
        ShowStill(w, look);
      },
      "", {536, 348}},
+    {"uninstall_window",
+     [](const auto& look) {
+       // One installation on D, with a file that goes and one that stays in each list.
+       const fs::path drives(std::getenv("KIVRO_DRIVES"));
+       fs::remove(drives / "f:");
+       support::WriteHost(drives / "d:" / "WKIVROD" / "Mitgliederliste vom letzten Jahresabschluss 2023.csv", "eigene");
+       support::WriteHost(drives / "d:" / "WKIVROD" / "MIT" / "STAMM.DAT", std::string(2697, '\0'));
+       auto* w = new Tdeinstfrm;
+       w->show();
+       setupworld::WaitFor([w] { return w->ui().k_ok->isEnabled(); });  // its plan is shown
+       look(w);
+       w->hide();
+       delete w;
+     },
+     "Deinstallationsprogramm für KIVRO*", {556, 380}},
+    {"removal_window",
+     [](const auto& look) {
+       windowTitle = TitleText(2401);
+       Tentfernfrm w(nullptr);
+       // The longest of its texts.
+       w.ui.Label1->setText(app::FromBytes(LabelText(2440).view()));
+       w.ui.Label2->setText(app::FromBytes((NumberText(100, 4) + LabelText(2443)).view()));
+       ShowStill(w, look);
+     },
+     "KIVRO wird entfernt", {549, 231}},
+    {"uninstall_question_backup", Box([] { AskQuestion(2400, 240, true, true); }, "button_esc"), "Frage  (2400)", {621, 131}},
+    {"uninstall_question_removal", Box([] { AskQuestion(2401, 240, false, true); }, "button_esc"), "Frage  (2401)", {621, 131}},
+    {"uninstall_outcome", Box([] { infoInsert = "D:"; ShowInfoText(2401, 0, false); }, "button_ok"), "Information  (2401)",
+     {588, 145}},
+    {"uninstall_failure", Box([] { ShowInfoText(2402, 0, false); }, "button_ok"), "Information  (2402)", {588, 145}},
+    {"uninstall_help", Box([] { helpTopic = 240; ShowHelp(); }, "button_ende"), "Hilfe (240)", {633, 341}},
+    {"uninstall_list",
+     [](const auto& look) {
+       // The run's list on D: the longest of its lines and results.
+       rtl::ChDir("D:\\");
+       rtl::IOResult();
+       programDrive = "D:";
+       uninstallItems.clear();
+       auto item = [](const char* name, Verdict v, ItemKind k) {
+         UninstallItem it;
+         it.name = ShortText<80>(name).str();
+         it.verdict = v;
+         it.kind = k;
+         it.code = 101;
+         uninstallItems.push_back(it);
+       };
+       item("\\WKIVROD\\Ratgeber für Vereinsbuchführung.pdf", Verdict::Removed, ItemKind::Document);
+       item("\\WKIVROD\\LIESMICH.TXT", Verdict::Changed, ItemKind::Program);
+       item("\\WKIVROD\\KIVRO-Programm.txt", Verdict::Failed, ItemKind::Program);
+       item("\\WKIVROD\\TDB\\text.txt", Verdict::InUse, ItemKind::Program);
+       item("\\WKIVROD", Verdict::FolderStays, ItemKind::Folder);
+       WriteUninstallList();
+       LookAtNextModal(look, "button_ende");
+       ShowUninstallList();
+       closeReportList();
+       uninstallItems.clear();
+     },
+     "Entfernte und erhaltene Dateien", {790, 226}, true},
     {"closing_screen",
      [](const auto& look) {
        Tendebildfrm w(nullptr);

@@ -201,8 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- no display ------------------------------------------------------------------------------
 
-// The real setup without a display says so in one line on standard error and ends with exit code
-// 1, before the guard takes a name and before the drive table is made; Qt alone would abort (134).
+// The real setup and the uninstaller without a display say so in one line on standard error and
+// end with exit code 1, before the guard takes a name and before the drive table is made; Qt alone
+// would abort (134).
 TEST(ProgramEntry, WithoutADisplayItSaysSoInOneLineAndEnds1) {
   support::TempFolder root("kivro-nodisplay");
   // A display number with no server behind it.
@@ -211,28 +212,30 @@ TEST(ProgramEntry, WithoutADisplayItSaysSoInOneLineAndEnds1) {
   struct Case {
     const char* what;
     std::string display;  // empty: DISPLAY unset
-    std::string line;
+    std::string line;     // after "PROGRAM: "
   };
   const Case cases[] = {
-      {"DISPLAY unset", "",
-       "kivro-setup: no display to show the setup on (DISPLAY is not set); start it on a desktop or under Xvfb"},
+      {"DISPLAY unset", "", "no display to show its windows on (DISPLAY is not set); start it on a desktop or under Xvfb"},
       {"a display that does not answer", ":" + std::to_string(free),
-       "kivro-setup: cannot show its windows: could not connect to display :" + std::to_string(free)},
+       "cannot show its windows: could not connect to display :" + std::to_string(free)},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string cmd = "cd '" + root.path().string() + "' && env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
-                            (c.display.empty() ? "-u DISPLAY" : "DISPLAY=" + c.display) + " KIVRO_DRIVES='" +
-                            (root / "dosdevices").string() + "' KIVRO_LOCKS='" + (root / "locks").string() + "' " +
-                            KIVRO_SETUP_EXE + " 2>&1 >/dev/null; echo \"exit $?\"";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-      char buf[512];
-      while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-      pclose(p);
+  for (const std::string program : {KIVRO_SETUP_EXE, KIVRO_UNINSTALL_EXE}) {
+    const std::string name = fs::path(program).filename().string();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(name + ", " + c.what);
+      const std::string cmd = "cd '" + root.path().string() + "' && env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                              (c.display.empty() ? "-u DISPLAY" : "DISPLAY=" + c.display) + " KIVRO_DRIVES='" +
+                              (root / "dosdevices").string() + "' KIVRO_LOCKS='" + (root / "locks").string() + "' " +
+                              program + " 2>&1 >/dev/null; echo \"exit $?\"";
+      std::string out;
+      if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        pclose(p);
+      }
+      EXPECT_EQ(out, name + ": " + c.line + "\nexit 1\n");
+      EXPECT_TRUE(fs::is_empty(root.path())) << "the program wrote something before it had a window";
     }
-    EXPECT_EQ(out, c.line + "\nexit 1\n");
-    EXPECT_TRUE(fs::is_empty(root.path())) << "the setup wrote something before it had a window";
   }
 }
 

@@ -370,6 +370,54 @@ TEST_F(Paths, MkDir) {
   EXPECT_TRUE(fs::is_directory(d.drive('C') / "Neu"));
 }
 
+TEST_F(Paths, RmDirRemovesOnlyAnEmptyFolderOfTheDrive) {
+  fs::create_directories(d.drive('C') / "Leer/Tiefer");
+  fs::create_directories(d.drive('C') / "WKIVROD/SPOOL");
+  fs::create_directory_symlink(d.drive('C') / "WKIVROD/SPOOL", d.drive('C') / "spoollink");
+  fs::create_directories(d.root() / "outside/empty");
+  const std::pair<const char*, int> cases[] = {
+      {"\\Leer", 5},           // not empty yet
+      {"\\leer\\tiefer", 0},   // any case
+      {"\\Leer", 0},           // now it is
+      {"\\Leer", 3},           // gone
+      {"\\spoollink", 5},      // a link in a folder's place stays, and so does its folder
+      {"\\out\\empty", 5},     // through a link off the drive
+      {"\\WKIVROD\\ddd", 5},   // a link to a file stays as well
+      {"\\WKIVROD\\MIT\\stamm.dat", 3},
+      {"C:\\", 5},
+      {"E:\\x", 21},
+  };
+  for (auto [path, code] : cases) {
+    SCOPED_TRACE(path);
+    rtl::RmDir(path);
+    EXPECT_EQ(rtl::IOResult(), code);
+  }
+  EXPECT_FALSE(fs::exists(d.drive('C') / "Leer"));
+  EXPECT_TRUE(fs::is_symlink(d.drive('C') / "spoollink"));
+  EXPECT_TRUE(fs::is_directory(d.drive('C') / "WKIVROD/SPOOL"));
+  EXPECT_TRUE(fs::is_directory(d.root() / "outside/empty"));
+  EXPECT_EQ(ReadHost(d.drive('C') / "WKIVROD/MIT/stamm.dat"), "master");
+}
+
+TEST_F(Paths, PassesLinkSeesEveryLinkOnThePath) {
+  const std::pair<const char*, bool> cases[] = {
+      {"\\WKIVROD\\MIT\\stamm.dat", false},
+      {"\\wkivrod\\mit\\STAMM.DAT", false},
+      {"\\WKIVROD\\ddd", true},               // the file is a link on the drive
+      {"\\alias\\MIT\\stamm.dat", true},      // a folder on the way is one
+      {"\\alias", true},
+      {"\\out\\secret", true},                // one that leads off the drive
+      {"\\evil.dat", true},
+      {"\\WKIVROD\\MIT\\fehlt.dat", false},   // missing, below real folders
+      {"\\fehlt\\x", false},
+      {"E:\\x", false},
+  };
+  for (auto [path, link] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(rtl::PassesLink(path), link);
+  }
+}
+
 TEST_F(Paths, FileExistsAndTime) {
   EXPECT_TRUE(rtl::FileExists("\\WKIVROD\\MIT\\stamm.dat"));
   EXPECT_TRUE(rtl::FileExists("C:\\wkivrod\\mit\\STAMM.dat"));

@@ -32,6 +32,14 @@ bool SetWriter::Open(const std::string& hostDataPath) {
   return true;
 }
 
+bool SetWriter::Open(SetSink& sink) {
+  sink_ = &sink;
+  buffer_.assign(blocksAWrite * blockSize, 0);
+  ready_ = 0;
+  block_ = buffer_.data();
+  return true;
+}
+
 std::string SetFileProblem(std::string_view targetPath, uint16_t recordSize) {
   if (targetPath.size() > 40) return "a path holds at most 40 characters";
   if (!PathInDataFolder(targetPath)) return "not a file name in " + dataFolder.str();
@@ -42,7 +50,7 @@ std::string SetFileProblem(std::string_view targetPath, uint16_t recordSize) {
 }
 
 bool SetWriter::BeginFile(std::string_view targetPath, uint16_t recordSize) {
-  if (data_ < 0) return Fail("the data file is not open");
+  if (data_ < 0 && !sink_) return Fail("the data file is not open");
   if (inFile_ && !EndFile()) return false;
   if (dir_.fileCount() >= maxFiles) return Fail("a set holds at most 50 files");
   if (std::string p = SetFileProblem(targetPath, recordSize); !p.empty()) return Fail(std::string(targetPath) + ": " + p);
@@ -58,7 +66,11 @@ bool SetWriter::BeginFile(std::string_view targetPath, uint16_t recordSize) {
 
 bool SetWriter::WriteOut() {
   std::string reason;
-  if (!WriteAll(data_, buffer_.data(), ready_ * blockSize, reason)) return Fail(dataPath_ + ": " + reason);
+  if (sink_) {
+    if (ready_ > 0 && !sink_->Write(buffer_.data(), ready_ * blockSize, reason)) return Fail(reason);
+  } else if (!WriteAll(data_, buffer_.data(), ready_ * blockSize, reason)) {
+    return Fail(dataPath_ + ": " + reason);
+  }
   ready_ = 0;
   block_ = buffer_.data();
   return true;
@@ -103,12 +115,18 @@ bool SetWriter::EndFile() {
   return true;
 }
 
-bool SetWriter::Finish(const std::string& hostDirectoryPath, int32_t stamp) {
-  if (data_ < 0) return Fail("the data file is not open");
+bool SetWriter::Complete(int32_t stamp) {
+  if (data_ < 0 && !sink_) return Fail("the data file is not open");
   if (!EndFile() || !WriteOut()) return false;
   uint64_t perPercent = std::max<uint64_t>(1, records_ / 100);
   dir_.setProgressDivisorField(uint16_t(std::min<uint64_t>(perPercent, 0xFFFF)));
   dir_.setStamp(stamp);
+  return true;
+}
+
+bool SetWriter::Finish(const std::string& hostDirectoryPath, int32_t stamp) {
+  if (data_ < 0) return Fail("the data file is not open");
+  if (!Complete(stamp)) return false;
   std::string folder, name, dataHome, dataName, reason;
   SplitOutputPath(hostDirectoryPath, folder, name);
   SplitOutputPath(dataPath_, dataHome, dataName);

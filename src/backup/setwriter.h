@@ -13,6 +13,15 @@ class OutputFiles;
 
 namespace bset {
 
+// Where the data file's blocks go when the caller keeps the file (the uninstaller's, opened through
+// the drive layer on the backup drive) rather than the writer placing the set in a host folder.
+class SetSink {
+ public:
+  virtual ~SetSink() = default;
+  // All n bytes, or false with the reason in error.
+  virtual bool Write(const uint8_t* bytes, std::size_t n, std::string& error) = 0;
+};
+
 // Writes a set: the data file as files are added, the directory file at the end. Every file starts
 // in a new block; records are stored without their trailing zeros.
 class SetWriter {
@@ -27,11 +36,16 @@ class SetWriter {
   // directory file last; a set of those names already there stays as it was until then, and
   // also when anything fails. False with error() on failure.
   bool Open(const std::string& hostDataPath);
+  // The blocks go to the sink, which must outlive the writer's work; Complete ends the set there.
+  bool Open(SetSink& sink);
   // Starts the next file: its target path (Windows-1252, "\WKIVROD\MIT\NAME") and record size.
   bool BeginFile(std::string_view targetPath, uint16_t recordSize);
   // One record of the current file: recordSize bytes.
   bool AddRecord(const uint8_t* record);
   bool EndFile();
+  // Ends the last file and fills the directory (progress divisor from the record count, at least
+  // 1, and the stamp): every block has gone out, and directory() is the directory record.
+  bool Complete(int32_t stamp);
   // Fills the directory (progress divisor from the record count, at least 1), writes the
   // directory file beside the data file and places the pair.
   bool Finish(const std::string& hostDirectoryPath, int32_t stamp);
@@ -48,6 +62,7 @@ class SetWriter {
 
   std::unique_ptr<OutputFiles> out_;
   int data_ = -1;  // the data file's fresh copy, written through out_
+  SetSink* sink_ = nullptr;  // or the caller's file
   std::string dataPath_;
   SetDirectory dir_;
   SetDirectoryEntry cur_;

@@ -239,7 +239,7 @@ void HoldStartMessage(QtMsgType type, const QMessageLogContext& context, const Q
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((!display || !*display) && (!wayland || !*wayland)) {
-    reason = "no display to show the setup on (DISPLAY is not set); start it on a desktop or under Xvfb";
+    reason = "no display to show its windows on (DISPLAY is not set); start it on a desktop or under Xvfb";
   } else {
     // Qt's own first word on it, usually "could not connect to display :N".
     QString why = start->held.empty() ? text : start->held.front().text;

@@ -363,6 +363,7 @@ int walk(std::vector<std::string> comps, Place& p, const std::string& rootHost, 
       // A file, or a link: a link is followed where it stays on the drive.
       struct stat ls {};
       if (sys::fstatat(here(), name.c_str(), &ls, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(ls.st_mode)) return missing(i);
+      p.viaLink = true;
       if (int c = followBeneath(p.rootFd, way, O_DIRECTORY, next, err); c > 0) return c;
       err = next.get() < 0 ? err : 0;
       if (err == ENOENT || err == ENOTDIR || err == ELOOP) return missing(i);  // leads to no folder
@@ -640,6 +641,25 @@ void MkDir(std::string_view winPath) {
     int c = CodeFromErrno(errno);
     SetIOResult(c == ioFileNotFound ? ioPathNotFound : c);
   }
+}
+
+void RmDir(std::string_view winPath) {
+  Place p;
+  if (int c = resolve(winPath, p, Want::Itself)) return SetIOResult(c);
+  if (p.name.empty()) return SetIOResult(ioAccessDenied);  // the root stays
+  if (!p.exists) return SetIOResult(ioPathNotFound);
+  // A link in the folder's place is no folder of the drive's: it stays, and so does its folder.
+  if (S_ISLNK(p.info.st_mode)) return SetIOResult(ioAccessDenied);
+  if (!S_ISDIR(p.info.st_mode)) return SetIOResult(ioPathNotFound);
+  if (sys::unlinkat(p.folder(), p.name.c_str(), AT_REMOVEDIR) != 0) SetIOResult(CodeFromErrno(errno));
+}
+
+bool PassesLink(std::string_view winPath) {
+  Place p;
+  const int c = resolve(winPath, p, Want::Itself);
+  // A link that leads off the drive is refused with 5 before it is known whether the rest exists.
+  if (c == ioAccessDenied) return true;
+  return c == 0 && (p.viaLink || (p.exists && S_ISLNK(p.info.st_mode)));
 }
 
 bool FileExists(std::string_view winPath) {

@@ -83,6 +83,7 @@ struct Place {
   std::string host;     // host path, for messages
   std::vector<std::string> comps;  // the Windows names, as on disk
   int drive = -1;       // 0 = A
+  bool viaLink = false; // a folder on the way was reached through a link
 
   int folder() const { return folderFd >= 0 ? folderFd : rootFd; }
   bool followed() const { return targetFd >= 0; }
@@ -105,6 +106,16 @@ std::string GetDir();
 void ChDir(std::string_view winPath);
 // Creates one folder; an existing one gives 5, as on Windows; result code pending.
 void MkDir(std::string_view winPath);
+
+// Removes one empty folder; result code pending: 5 for a folder that still holds anything, for
+// the root and for a link in the folder's place (the link and its folder stay), 3 for a path that
+// is no folder.
+void RmDir(std::string_view winPath);
+// Whether the path, as resolved, is a link or passes through one (a folder on the way that is a
+// link, followed because it stays on the drive). A link leading off the drive counts too; a path
+// whose folders are missing passes none. Callers that may act only on the drive's own folders and
+// files (a removal) ask before they act.
+bool PassesLink(std::string_view winPath);
 
 bool FileExists(std::string_view winPath);  // plain files only
 

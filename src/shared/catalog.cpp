@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/files.h"
@@ -31,6 +33,9 @@ using CatalogIndex = std::array<IndexEntry, catalogIndexCapacity>;
 using CatalogSections = std::array<Section, catalogSectionCount>;
 
 rtl::File catalogFile;
+// The records of a catalog taken from bytes in hand (the uninstaller's, from the medium's
+// package); empty while the catalog is a file.
+std::string catalogCopy;
 // Entry k of the design (numbered from 1) is catalogIndex[k - 1].
 CatalogIndex catalogIndex;
 std::size_t indexCount = 0;
@@ -67,6 +72,7 @@ int IndexRecords(const uint8_t* block, uint32_t got, bool whole, CatalogIndex& i
 void resetCatalog() {
   if (catalogFile.isOpen()) rtl::Close(catalogFile);
   rtl::IOResult();
+  catalogCopy.clear();
   indexCount = 0;
   catalogSections = {};
 }
@@ -110,6 +116,20 @@ int ReadTextCatalog(const ShortText<255>& folder) {
   return code;
 }
 
+void UseTextCatalog(std::string records) {
+  resetCatalog();
+  const std::size_t count = records.size() / catalogRecordSize;
+  if (count > catalogIndexCapacity) {
+    catalogReady = false;
+    return;
+  }
+  records.resize(count * catalogRecordSize);  // a tail shorter than a record is never read
+  const int sectionsFound = IndexRecords(reinterpret_cast<const uint8_t*>(records.data()), uint32_t(count), true,
+                                         catalogIndex, indexCount, catalogSections);
+  catalogReady = sectionsFound == catalogSectionCount;
+  catalogCopy = std::move(records);
+}
+
 std::string CatalogLoadProblem(std::string_view bytes) {
   const std::size_t records = bytes.size() / catalogRecordSize;
   if (records > catalogIndexCapacity)
@@ -138,9 +158,16 @@ ShortText<164> LookupText(char letter, uint16_t number) {
     for (std::size_t k = s.start; k < last; ++k) {
       if (catalogIndex[k].number != number) continue;
       CatalogRecordBytes rec;
-      rtl::Seek(catalogFile, catalogIndex[k].position);
-      rtl::Read(catalogFile, rec.data());
-      if (rtl::IOResult() == 0) {
+      bool read = true;
+      if (!catalogCopy.empty()) {
+        std::memcpy(rec.data(), catalogCopy.data() + std::size_t(catalogIndex[k].position) * catalogRecordSize,
+                    catalogRecordSize);
+      } else {
+        rtl::Seek(catalogFile, catalogIndex[k].position);
+        rtl::Read(catalogFile, rec.data());
+        read = rtl::IOResult() == 0;
+      }
+      if (read) {
         const CatalogRecord r = DecodeCatalogRecord(rec.data());
         if (r.letter == uint8_t(letter) && r.number == number) {
           result = r.text;

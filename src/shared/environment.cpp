@@ -22,6 +22,26 @@ namespace {
 constexpr int64_t requiredFreeBytes = 35000000;
 }
 
+void GiveStartValues() {
+  errorInsert.clear();
+  questionInsert.clear();
+  helpInsert.clear();
+  infoInsert.clear();
+  helpTopic = 0;
+  keepTilde = false;
+  dbHook = NoOp;
+  mailHook = NoOp;
+  lineHook = NoOp;
+  dbForCorrespondence = true;
+  lineHookOn = false;
+  lineChosen = false;
+  reportListCount = 0;
+  extraButtonOn = false;
+  extraButtonCaption.clear();
+  currentMonth = 0;
+  reportTextFaults = true;
+}
+
 void StartEnvironment(Procedure exitProc) {
   fatalExitProc = exitProc ? exitProc : NoOp;
   rtl::AddExitProc(fatalExitProc);
@@ -42,23 +62,7 @@ void StartEnvironment(Procedure exitProc) {
     return;
   }
 
-  errorInsert.clear();
-  questionInsert.clear();
-  helpInsert.clear();
-  infoInsert.clear();
-  helpTopic = 0;
-  keepTilde = false;
-  dbHook = NoOp;
-  mailHook = NoOp;
-  lineHook = NoOp;
-  dbForCorrespondence = true;
-  lineHookOn = false;
-  lineChosen = false;
-  reportListCount = 0;
-  extraButtonOn = false;
-  extraButtonCaption.clear();
-  currentMonth = 0;
-  reportTextFaults = true;
+  GiveStartValues();
 
   const int64_t free = rtl::DiskFree(0);
   if (free < requiredFreeBytes) {  // a failed query (-1) counts as too little

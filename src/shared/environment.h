@@ -14,6 +14,10 @@ extern Procedure fatalExitProc;
 extern bool restoreBySetup;
 
 void StartEnvironment(Procedure exitProc);
+// The shared variables' start values of the start-up (insertion texts, help topic, the viewer's
+// settings, the report list count; reportTextFaults on); StartEnvironment gives them once the
+// catalog is loaded, and so does the uninstaller's start-up, which loads its catalog itself.
+void GiveStartValues();
 void CheckIo(int32_t site);
 [[noreturn]] void FatalIoStop(int32_t site, int32_t code);
 void ReportProgramError(int32_t number);

@@ -27,7 +27,7 @@ root=$WORK/root/usr
 # Every program has its page, compressed; the copyright and the changelog are there.
 programs=$(ls "$root/bin")
 echo "programs:" $programs
-for p in kivro-setup kivro-pack kivro-catalog kivro-backup kivro-medium; do
+for p in kivro-setup kivro-uninstall kivro-pack kivro-catalog kivro-backup kivro-medium; do
   [ -x "$root/bin/$p" ] || fault "$p is not installed"
 done
 for p in $programs; do
@@ -39,9 +39,10 @@ done
 [ -s "$root/share/doc/kivro-setup/copyright" ] || fault "no copyright file"
 gzip -t "$root/share/doc/kivro-setup/changelog.gz" 2>/dev/null || fault "no compressed changelog"
 
-# The installed programs run: each tool names its version; the setup without a display says so.
+# The installed programs run: each tool names its version; the setup and the uninstaller without a
+# display say so.
 for p in $programs; do
-  [ "$p" = kivro-setup ] && continue
+  [ "$p" = kivro-setup ] || [ "$p" = kivro-uninstall ] && continue
   out=$("$root/bin/$p" --version 2>&1) || fault "$p --version failed: $out"
   [[ "$out" == "$p "[0-9]* ]] || fault "$p --version printed: $out"
 done
@@ -78,6 +79,10 @@ out=$(cd "$WORK" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KIVRO_D
       KIVRO_LOCKS="$WORK/locks" "$root/bin/kivro-setup" 2>&1)
 code=$?
 [ "$code" = 1 ] && [[ "$out" == "kivro-setup: no display"* ]] || fault "the installed setup without a display: exit $code, $out"
+out=$(cd "$WORK" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KIVRO_DRIVES="$WORK/dd" \
+      KIVRO_LOCKS="$WORK/locks" "$root/bin/kivro-uninstall" 2>&1)
+code=$?
+[ "$code" = 1 ] && [[ "$out" == "kivro-uninstall: no display"* ]] || fault "the installed uninstaller without a display: exit $code, $out"
 
 # lintian: no error and no warning (informational tags are shown, not counted).
 if command -v lintian >/dev/null; then

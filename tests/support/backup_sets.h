@@ -70,9 +70,9 @@ inline void WriteSet(const fs::path& folder, int32_t n, const std::vector<FileSp
 // Reads a set back from its two host files, by this reader's own walk of the layout: each file's
 // name (upper case, without its folder) -> its records. Nothing when the two files are not one
 // whole set (a directory of another size, a data file whose length is not its blocks, a record
-// entry that runs past its block or is longer than its record).
-inline std::optional<std::map<std::string, std::string>> ReadSet(const fs::path& directoryFile, const fs::path& dataFile) {
-  const std::string dir = support::ReadHost(directoryFile), data = support::ReadHost(dataFile);
+// entry that runs past its block or is longer than its record). ReadSetBytes reads the two files'
+// bytes in hand.
+inline std::optional<std::map<std::string, std::string>> ReadSetBytes(const std::string& dir, const std::string& data) {
   auto u8 = [](const std::string& b, std::size_t at) { return unsigned(static_cast<unsigned char>(b[at])); };
   if (dir.size() != 2408 || u8(dir, 0) > 50) return std::nullopt;
   std::size_t blocks = 0;
@@ -104,6 +104,10 @@ inline std::optional<std::map<std::string, std::string>> ReadSet(const fs::path&
     files[name] = content;
   }
   return files;
+}
+
+inline std::optional<std::map<std::string, std::string>> ReadSet(const fs::path& directoryFile, const fs::path& dataFile) {
+  return ReadSetBytes(support::ReadHost(directoryFile), support::ReadHost(dataFile));
 }
 
 }  // namespace backupsets

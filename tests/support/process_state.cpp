@@ -21,6 +21,10 @@
 #include "shared/signals.h"
 #include "shared/viewerstate.h"
 #include "support/modal_driver.h"
+#include "uninstall/deinst.h"
+#include "uninstall/deinstplan.h"
+#include "uninstall/deinstsicher.h"
+#include "uninstall/entfern.h"
 
 namespace support {
 namespace {
@@ -123,6 +127,21 @@ void ResetReports() {
   wideScreenOnce = true;
 }
 
+void ResetUninstall() {
+  packedEntries.clear();
+  packedCatalog.clear();
+  uninstallItems.clear();
+  dataSetPresent = false;
+  continuedSetNumber = -1;
+  savedSetNumber = -1;
+  saveData = false;
+  removeData = false;
+  removalOutcome = RemovalOutcome::NotRun;
+  uninstallDrive.clear();
+  deinstfrm = nullptr;
+  entfernfrm = nullptr;
+}
+
 }  // namespace
 
 void ResetProcessState() {
@@ -131,6 +150,7 @@ void ResetProcessState() {
   ResetBackup();
   ResetInstaller();
   ResetReports();
+  ResetUninstall();
   modal::Reset();
   (void)rtl::IOResult();
 }

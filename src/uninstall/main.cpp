@@ -1,0 +1,41 @@
+// kivro-uninstall: the setup's guard, then the uninstaller's window as main window and the message
+// loop. A run started with Entfernen ends inside the window's handler; this returns only after
+// Abbrechen, after no installation was found, or when the medium could not be read.
+#include <QApplication>
+#include <cstdio>
+
+#include "installer/setupfrm.h"
+#include "platform/app.h"
+#include "platform/drives.h"
+#include "platform/win.h"
+#include "uninstall/deinst.h"
+
+int main(int, char** argv) {
+  // Like the setup it reads no command line: the application object sees only the program's name.
+  int argc = 1;
+  char* args[] = {argv[0], nullptr};
+  // Without a display this ends at once, with one line saying so and exit code 1.
+  app::BeginStart(argv[0]);
+  QApplication application(argc, args);
+
+  // The setup's start: a drive table or a lock folder that others could change is no place to
+  // work on, and one line says which before anything is shown.
+  for (const std::string& problem : {rtl::DriveTableProblem(), win::MutexFolderProblem()}) {
+    if (problem.empty()) continue;
+    std::fprintf(stderr, "kivro-uninstall: %s\n", problem.c_str());
+    return 1;
+  }
+  app::EndStart();
+
+  // The setup's own names: nothing is removed while the product or a setup runs, and no setup
+  // starts while this runs.
+  RunInstanceGuard();
+
+  app::SetTitle(QString::fromUtf8(uninstallTitle));
+  if (StartUninstall()) application.exec();
+
+  delete deinstfrm;
+  deinstfrm = nullptr;
+  FinishSetupUnit();
+  return 0;
+}

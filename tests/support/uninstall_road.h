@@ -1,0 +1,106 @@
+// Whole uninstall runs in a child process each, for the fault sweep, the killed runs and the roads
+// of the uninstaller's own tests: a fresh drive table per world (C, D, the medium on E, and a
+// watched folder beside them that no run may touch), D holding an installation that the setup's
+// own road made (once per process, copied into each world), the uninstaller started from the
+// medium, Entfernen pressed, its questions answered as the test says, every window written down
+// and the list of what became of each file read off the viewer.
+//
+// Like the setup's road (support/road.h) the child can have a system call fail, or be killed just
+// before its k-th call; it shows no window on a screen, sounds no tone, and the designed waits
+// pass at once.
+#pragma once
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/road.h"
+#include "support/temp_drives.h"
+
+namespace uroad {
+namespace fs = std::filesystem;
+using road::DataSet;
+using road::Fault;
+using road::Outcome;
+
+// The answers to the two questions about the data set.
+enum class Answers {
+  NoBackup,      // no backup: the data set stays
+  SaveKeep,      // backup, and the data set stays
+  SaveRemove,    // backup, then the data set goes
+  CancelSave,    // Abbrechen at the first question
+};
+const char* AnswersName(Answers a);
+
+// Files of a tree: path relative to the drive table's root ("drive_d/WKIVROD/TDB/text.txt") ->
+// content; a link is "-> target".
+using Tree = std::map<std::string, std::string>;
+
+class World {
+ public:
+  // The drives given (C, D and E at least); D holds the installation, E the medium. In a folder of
+  // its own below parent (default: the system's temporary folder).
+  explicit World(const std::string& letters = "CDE", const fs::path& parent = {});
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  const fs::path& root() const { return drives_.root(); }
+  fs::path table() const { return drives_.table(); }
+  fs::path locks() const { return drives_.locks(); }
+  fs::path drive(char letter) const { return drives_.drive(letter); }
+  fs::path medium() const { return drive('E'); }
+  fs::path outside() const { return root() / "outside"; }
+  fs::path log() const { return root() / "boxes.log"; }
+  // A second installation, as the setup made it on D, on another drive of the world.
+  void installOn(char letter);
+
+  // Every file of the drives C, D (and any other target drive) as the test laid them out, taken
+  // again by snapshot() after the test changed something; and as they are now.
+  void snapshot();
+  const Tree& before() const { return before_; }
+  Tree now() const;
+  // The data set of D before the run: name (upper case) -> content.
+  const DataSet& dataSet() const { return dataSet_; }
+  // The medium, and the folder beside the drives: no run may change them.
+  Tree untouchable() const;
+  const Tree& untouchableBefore() const { return untouchable_; }
+  // Where the medium's files lay on the target drives at the snapshot, as the drive layer finds
+  // their names (a second spelling beside one is no file of the medium): tree path -> the contents
+  // the medium gives it (the packed content, the document).
+  const std::map<std::string, std::vector<std::string>>& mediumFiles() const { return mediumFiles_; }
+
+ private:
+  Tree Files(bool targets) const;
+  support::TempDrives drives_;
+  Tree before_, untouchable_;
+  DataSet dataSet_;
+  std::map<std::string, std::vector<std::string>> mediumFiles_;
+};
+
+// Options of a run beyond the answers.
+struct RunOptions {
+  Fault fault;
+  uint64_t killAt = 0;
+  int chooseItem = 1;  // the chooser's item to click when several installations are found (1-based)
+};
+Outcome Run(const World& w, Answers a, const RunOptions& options = {});
+
+// The lines of the list the run showed: file -> what became of it, as the viewer shows them.
+std::map<std::string, std::string> ListedResults(const Outcome& o);
+
+// What must hold after any run against the world's snapshot: nothing outside the drive table or on
+// the medium changed; on the target drives a file went only when it was byte for byte a packed file
+// or a document of the medium, or a file of the data set that a verified set on C holds byte for
+// byte (and only when the answers asked for it); no file was changed but the counter file; the sets
+// on C are as they were, and a new set is byte for byte the data set; success (I 2400, I 2401) only
+// when everything that was to go has gone, and complete success only without \WKIVROD; never a
+// success beside a failure.
+// What was to go and stayed must be listed with a reason of its own (another program holds it, a
+// link, what no set can hold). The drive is the one uninstalled.
+std::vector<std::string> Problems(const World& w, const Outcome& o, Answers a, char drive = 'D');
+
+// The files now on the drive that are byte for byte the medium's at their place (as at the
+// snapshot), outside the data folder: what a run is to remove.
+std::vector<std::string> Removable(const World& w, char drive = 'D');
+
+}  // namespace uroad
