@@ -1,7 +1,10 @@
 #include "support/child_process.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <stdio.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,8 +22,11 @@ ChildHolder::ChildHolder(const std::function<bool()>& take) {
   int ready[2];
   if (::pipe(ready) != 0) return;
   std::fflush(nullptr);
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);  // the test ended before the line above
     ::close(ready[0]);
     const char ok = take() ? '1' : '0';
     (void)!::write(ready[1], &ok, 1);
@@ -36,6 +42,18 @@ ChildHolder::~ChildHolder() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGKILL);
   ::waitpid(pid_, nullptr, 0);
+}
+
+std::function<bool()> Swapping(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return [=] {
+    std::thread([=] {
+      for (;;) {
+        ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+        ::sched_yield();  // a swap between any two calls of the other side, not in bursts
+      }
+    }).detach();
+    return true;
+  };
 }
 
 int ExitCodeInChild(const std::function<void()>& fn) {
