@@ -150,8 +150,7 @@ int Create(std::vector<std::string> args) {
 // Opens exactly the two files a line of the set list stands for.
 bool OpenSet(const std::string& folder, const bset::SetListEntry& line, OpenedSet& set) {
   set.name = cp1252::toUtf8(line.dataName.substr(0, 8));
-  return setfiles::OpenSet(Join(folder, cp1252::toUtf8(line.directoryName)), Join(folder, cp1252::toUtf8(line.dataName)),
-                           set);
+  return setfiles::OpenSetIn(folder, line.directoryName, line.dataName, set);
 }
 
 // The names of a host folder as the setup's directory search gives them on a drive: names
@@ -247,9 +246,10 @@ class HostStream {
  public:
   HostStream() : buf_(toolcli::hostBufferSize) {}
   ~HostStream() { Close(); }
-  bool Open(const std::string& path, std::string& reason) {
+  // Reads the file open on fd (-1: a failed open, false), which the stream closes.
+  bool Take(int fd) {
     Close();
-    fd_ = toolcli::OpenPlainFile(path, reason);
+    fd_ = fd;
     if (fd_ < 0) return false;
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     pos_ = len_ = 0;
@@ -315,17 +315,17 @@ int Verify(const std::vector<std::string>& args) {
       [&](std::size_t, const SetDirectoryEntry& e) {
         const std::string target = e.path().str();
         hostPath.clear();
-        // A drive-like folder resolves as the setup resolves a drive: a link that leads out of it
-        // is no file of it.
-        if (manifest.empty() && rtl::ResolveBelow(args[2], target, hostPath) == rtl::ioAccessDenied)
-          return Refuse(args[2], cp1252::toUtf8(target) + ": a link that leads outside the folder");
+        at = 0;
+        builder.emplace(record.data(), e.recordSize());  // OpenSet saw it fits the buffer
+        if (manifest.empty()) {
+          // A drive-like folder is read as the setup reads a drive, the file opened beneath it.
+          int code = 0;
+          return host.Take(toolcli::OpenInFolder(args[2], target, hostPath, code, reason)) || Refuse(hostPath, reason);
+        }
         for (const SetInput& m : manifest)
           if (hostPath.empty() && cp1252::upper(m.target) == cp1252::upper(target)) hostPath = m.host;
         if (hostPath.empty()) return Refuse(args[2], "no line for " + cp1252::toUtf8(target));
-        at = 0;
-        builder.emplace(record.data(), e.recordSize());  // OpenSet saw it fits the buffer
-        if (!host.Open(hostPath, reason)) return Refuse(hostPath, reason);
-        return true;
+        return host.Take(toolcli::OpenPlainFile(hostPath, reason)) || Refuse(hostPath, reason);
       },
       [&](const uint8_t* stored, uint16_t len, uint16_t size) {
         const uint8_t* rec = builder->Build(stored, len);

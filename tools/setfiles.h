@@ -98,23 +98,20 @@ struct OpenedSet {
   Descriptor data{-1};
 };
 
-inline bool ReadSetDirectory(const std::string& dirPath, OpenedSet& set) {
+// Takes the set's two files, each opened for reading in the set's folder (the descriptors become
+// the set's, also when it is refused), reads the directory and checks the set as the restore
+// does. The paths name the files in messages. False after the message.
+inline bool OpenSet(int dirFd, const std::string& dirPath, int dataFd, const std::string& dataPath, OpenedSet& set) {
+  Descriptor dir(dirFd);
+  set.data.fd = dataFd;
   set.dirPath = dirPath;
+  set.dataPath = dataPath;
   std::vector<uint8_t> bytes;
   std::string reason;
-  if (!toolcli::ReadPlainFile(set.dirPath, bytes, reason)) return Refuse(set.dirPath, reason);
+  if (!toolcli::ReadToEnd(dir.fd, bytes, reason)) return Refuse(set.dirPath, reason);
   if (bytes.size() < SetDirectory::size)
     return Refuse(set.dirPath, toolcli::Count(bytes.size(), "byte") + ", a directory has " + std::to_string(SetDirectory::size));
   std::memcpy(set.dir.bytes.data(), bytes.data(), SetDirectory::size);
-  return true;
-}
-
-inline bool OpenSet(const std::string& dirPath, const std::string& dataPath, OpenedSet& set) {
-  if (!ReadSetDirectory(dirPath, set)) return false;
-  set.dataPath = dataPath;
-  std::string reason;
-  set.data.fd = toolcli::OpenPlainFile(set.dataPath, reason);
-  if (set.data.fd < 0) return Refuse(set.dataPath, reason);
   ::posix_fadvise(set.data.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   // The restore's own check of the set, with both files in hand: the directory and the data
   // file's length against the blocks it counts.
@@ -123,6 +120,22 @@ inline bool OpenSet(const std::string& dirPath, const std::string& dataPath, Ope
   if (std::string p = bset::SetProblem(set.dir, uint64_t(st.st_size)); !p.empty())
     return Refuse(set.dirPath, "the restore refuses this set: " + p);
   return true;
+}
+
+// Opens the set of the two names (Windows-1252) in a folder the user named, each file opened
+// beneath the folder (toolcli::OpenInFolder). False after the message.
+inline bool OpenSetIn(const std::string& folder, const std::string& dirName, const std::string& dataName,
+                      OpenedSet& set) {
+  std::string dirPath, dataPath, reason;
+  int code = 0;
+  const int dirFd = toolcli::OpenInFolder(folder, "\\" + dirName, dirPath, code, reason);
+  if (dirFd < 0) return Refuse(dirPath, reason);
+  const int dataFd = toolcli::OpenInFolder(folder, "\\" + dataName, dataPath, code, reason);
+  if (dataFd < 0) {
+    ::close(dirFd);
+    return Refuse(dataPath, reason);
+  }
+  return OpenSet(dirFd, dirPath, dataFd, dataPath, set);
 }
 
 // Walks every file of an opened set: onFile(i, entry) before its records, onRecord(stored bytes,
