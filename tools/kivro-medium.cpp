@@ -163,14 +163,6 @@ std::string SectionName(std::string_view inside) {
   return name;
 }
 
-bool ParseRecordSize(const std::string& s, uint16_t& out) {
-  if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos) return false;
-  const long v = std::strtol(s.c_str(), nullptr, 10);
-  if (v < 1 || v > long(bset::bufferSize)) return false;
-  out = uint16_t(v);
-  return true;
-}
-
 // Reads the description; every fault of its lines is reported, with its line.
 bool ReadDescription(const std::string& path, Description& d, Report& report) {
   std::string text, reason;
@@ -253,7 +245,7 @@ bool ReadDescription(const std::string& path, Description& d, Report& report) {
     } else {  // initial set
       setfiles::SetInput in;
       if (f.size() != 3) fault("[initial set] lines are RECORDSIZE TARGET FILE, for example 2697 \\WKIVROD\\MIT\\STAMM.DAT stamm.dat");
-      else if (!ParseRecordSize(f[0], in.recordSize)) fault("record size '" + f[0] + "' is not a number from 1 to " + std::to_string(bset::bufferSize));
+      else if (std::string why = setfiles::ParseRecordSize(f[0], in.recordSize); !why.empty()) fault(why);
       else if (!cp1252::fromUtf8(f[1], in.target)) fault("the target \"" + f[1] + "\" has a character Windows-1252 cannot hold");
       else {
         in.host = host(f[2]);
@@ -322,42 +314,12 @@ bool CompileCatalog(const Description& d, std::string& bytes, Report& report) {
   return true;
 }
 
-// Every fault of the initial set's lines: what a set cannot hold, what the setup could not go on
-// with (its master file), and host files that are no whole records.
+// Every fault of the initial set's lines, as kivro-backup create checks a manifest's, and the
+// master file the setup reads once the initial set is restored.
 void CheckSetInputs(const Description& d, Report& report) {
-  std::map<std::string, int> seen;  // target in capitals -> line
   bool master = false;
-  for (const setfiles::SetInput& in : d.set) {
-    const std::string at = d.path + ":" + std::to_string(in.line);
-    if (std::string p = bset::SetFileProblem(in.target, in.recordSize); !p.empty()) {
-      report.Fault(at, cp1252::toUtf8(in.target) + ": " + p);
-      continue;
-    }
-    if (auto [it, fresh] = seen.emplace(cp1252::upper(in.target), in.line); !fresh)
-      report.Fault(at, cp1252::toUtf8(in.target) + " is the same file in the data folder as line " +
-                           std::to_string(it->second) + ": the restore would write it twice");
-    uint64_t size = 0;
-    std::string reason;
-    if (!PlainFile(in.host, size, reason)) {
-      report.Fault(at, in.host + ": " + reason);
-      continue;
-    }
-    if (size % in.recordSize != 0)
-      report.Fault(at, in.host + " holds " + Count(size, "byte") + ", not a whole number of " +
-                           std::to_string(in.recordSize) + "-byte records");
-    if (bset::IsDataFolderFile(in.target, masterFileName)) {
-      master = true;
-      MasterRecord first{};
-      const int fd = toolcli::OpenPlainFile(in.host, reason);
-      const ssize_t got = fd < 0 ? -1 : ::pread(fd, first.data(), first.size(), 0);
-      if (fd >= 0) ::close(fd);
-      if (got < 0) report.Fault(at, in.host + ": " + (reason.empty() ? std::strerror(errno) : reason));
-      else if (std::string p = bset::MasterFileProblem(first.data(), std::size_t(got), size); !p.empty())
-        report.Fault(at, in.host + ": " + p);
-    }
-  }
-  if (d.set.size() > bset::maxFiles)
-    report.Fault(d.path + ":" + std::to_string(d.set[bset::maxFiles].line), "a set holds at most 50 files");
+  for (const setfiles::SetInputFault& f : setfiles::CheckSetInputs(d.set, master))
+    report.Fault(d.path + ":" + std::to_string(f.line), f.text);
   if (!d.set.empty() && !master)
     report.Fault(d.path + ":" + std::to_string(d.sectionLine.at("initial set")),
                  "the initial set holds no " + dataFolder.toUtf8() + masterFileName.toUtf8() +
