@@ -305,9 +305,7 @@ bool CompileCatalog(const Description& d, std::string& bytes, Report& report) {
   }
   for (const CatalogMessage& m : r.errors) report.Fault("", FormatCatalogMessage(d.catalogSource, m, false));
   if (!r.ok()) return false;
-  std::size_t lines = std::size_t(std::count(text.begin(), text.end(), '\n'));
-  if (!text.empty() && text.back() != '\n') ++lines;
-  const std::vector<CatalogMessage> start = CatalogStartProblems(r.records, r.lines, std::max<std::size_t>(lines, 1));
+  const std::vector<CatalogMessage> start = CatalogStartProblems(r.records, r.lines, std::max<std::size_t>(r.lineCount, 1));
   for (const CatalogMessage& m : start) report.Fault("", FormatCatalogMessage(d.catalogSource, m, false));
   if (!start.empty()) return false;
   bytes = EmitCatalog(r.records);
