@@ -2,7 +2,8 @@
 // data set has (members 200, banks 512, the master file 2697, the largest 16384): `kivro-backup
 // create` and `extract` against a user-space copy of the same bytes through a buffer of the same
 // size (256 KiB) into a new file that is synced, as the tools sync what they place (the copy is
-// this program run as a child: `--copy OUT IN...`); cp of the same host files stays in the table
+// kivro_copybaseline, a program built and linked as the tools are, so that it starts as fast);
+// cp of the same host files stays in the table
 // for reference. `verify` against one cmp of the same bytes with a copy of them, and `kivro-pack
 // build` of the catalog and the same files against the same synced copy of them (cp for
 // reference); each a process of its own, its peak memory that of the process. `kivro-catalog
@@ -15,10 +16,6 @@
 // twice the copy's time at most; verify reads the set and the host files once, as cmp reads both
 // files, so half again cmp's time at most; compile parses every line of its source, so twice the
 // copy's time at most.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -38,37 +35,10 @@ struct DataFile {
 constexpr DataFile kFiles[] = {
     {"MITGLIED.DAT", 200}, {"BANKEN.DAT", 512}, {"VEREIN.DAT", 2697}, {"BUCHUNG.DAT", 16384}};
 
-// The tools' buffer for host files.
-constexpr std::size_t kBuffer = 256 * 1024;
-
-// The baseline copy: the inputs one after the other into OUT, made new, read and written through
-// one buffer of the tools' size, synced and closed. 0 when all went well.
-int CopyWithBuffer(int argc, char** argv) {
-  const int out = ::open(argv[2], O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (out < 0) return 1;
-  std::vector<char> buf(kBuffer);
-  for (int i = 3; i < argc; ++i) {
-    const int in = ::open(argv[i], O_RDONLY | O_CLOEXEC);
-    if (in < 0) return 1;
-    ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
-    for (ssize_t n; (n = ::read(in, buf.data(), buf.size())) != 0;) {
-      if (n < 0) return 1;
-      for (ssize_t at = 0; at < n;) {
-        const ssize_t put = ::write(out, buf.data() + at, std::size_t(n - at));
-        if (put <= 0) return 1;
-        at += put;
-      }
-    }
-    ::close(in);
-  }
-  return ::fsync(out) == 0 && ::close(out) == 0 ? 0 : 1;
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc >= 3 && std::strcmp(argv[1], "--copy") == 0) return CopyWithBuffer(argc, argv);
-  const std::string self = fs::canonical("/proc/self/exe").string();
+int main() {
+  const std::string copier = std::string(KIVRO_BINARY_DIR) + "/kivro_copybaseline";
   const fs::path root = bench::WorkFolder("tools");
   const std::string tool = std::string(KIVRO_BINARY_DIR) + "/kivro-backup";
   const std::string pack = std::string(KIVRO_BINARY_DIR) + "/kivro-pack";
@@ -105,7 +75,7 @@ int main(int argc, char** argv) {
       fs::create_directories(copies);
     };
     auto copy = [&](bench::Sample& s) { bench::RunProcess(cp, s); };
-    std::vector<std::string> copyHost = {self, "--copy", (copies / "all").string()};
+    std::vector<std::string> copyHost = {copier, (copies / "all").string()};
     copyHost.insert(copyHost.end(), hostFiles.begin(), hostFiles.end());
     auto runCreate = [&](bench::Sample& s) { bench::RunProcess(create, s); };
     ok &= bench::Compare({"tool-create/" + tag + "/copy-256KiB", 1.3, runCreate,
@@ -142,7 +112,7 @@ int main(int argc, char** argv) {
     ok &= bench::Compare({"tool-extract/" + tag + "/copy-256KiB", 1.3, runExtract,
                           [&](bench::Sample& s) {
                             fs::create_directories(out);
-                            bench::RunProcess({self, "--copy", (out / "set").string(), (sets / "HRZ00001.001").string()}, s);
+                            bench::RunProcess({copier, (out / "set").string(), (sets / "HRZ00001.001").string()}, s);
                           },
                           [&] { fs::remove_all(out); }});
     ok &= bench::Compare({"tool-extract/" + tag + "/cp", 0, runExtract,
@@ -160,7 +130,7 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> cpPacked = cpInto(copies);
     cpPacked.insert(cpPacked.begin() + 1, catalog.string());
-    std::vector<std::string> copyPacked = {self, "--copy", (copies / "all").string(), catalog.string()};
+    std::vector<std::string> copyPacked = {copier, (copies / "all").string(), catalog.string()};
     copyPacked.insert(copyPacked.end(), hostFiles.begin(), hostFiles.end());
     auto runBuild = [&](bench::Sample& s) {
       bench::RunProcess({pack, "build", (host / "pack-manifest").string(), out.string()}, s);
@@ -194,7 +164,7 @@ int main(int argc, char** argv) {
   };
   ok &= bench::Compare({"catalog-compile/5000-records/copy-256KiB", 2.0, runCompile,
                         [&](bench::Sample& s) {
-                          bench::RunProcess({self, "--copy", (root / "catalog.copy").string(), (root / "catalog.src").string()}, s);
+                          bench::RunProcess({copier, (root / "catalog.copy").string(), (root / "catalog.src").string()}, s);
                         },
                         freshCatalog});
   ok &= bench::Compare({"catalog-compile/5000-records/cp", 0, runCompile,

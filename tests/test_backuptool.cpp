@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "backup/backupset_format.h"
@@ -192,6 +193,63 @@ TEST_F(BackupTool, RefusalsLeaveNoSetBehind) {
     EXPECT_FALSE(fs::exists(dir_ / "HRZ00003.001"));
     EXPECT_FALSE(fs::exists(dir_ / "HRZ00003.W01"));
   }
+}
+
+// Every fault of a manifest is named in one run, each with its line, before a byte is written:
+// the set of that number there stays as it was, and nothing is left beside it.
+TEST_F(BackupTool, CreateNamesEveryFaultOfAManifestInOneRun) {
+  ASSERT_EQ(Tool("create " + D() + " 3 " + D() + "/manifest").code, 0);
+  const std::string dir = ReadHost(dir_ / "HRZ00003.W01"), data = ReadHost(dir_ / "HRZ00003.001");
+  WriteHost(dir_ / "old.dat", MasterRecordOf("0.9"));
+  fs::create_directories(dir_ / "folder");
+  struct Line {
+    std::string text;
+    std::string fault;  // expected in the messages of this line; empty: none
+  };
+  const std::vector<Line> lines = {
+      {"# the members", ""},
+      {"32 \\WKIVROD\\MIT\\KONTEN.DAT konten.dat", ""},
+      {"0 \\WKIVROD\\MIT\\A.DAT konten.dat", "record size '0' is not a number from 1 to 64512"},
+      {"32 \\WKIVROD\\..\\B.DAT konten.dat", "not a file name in \\WKIVROD\\MIT\\"},
+      {"32 C:\\WKIVROD\\MIT\\C.DAT konten.dat", "not a file name in"},
+      {"32 \\WKIVROD\\MIT\\D.DAT fehlt.dat", "cannot read " + D() + "/fehlt.dat: No such file"},
+      {"32 \\WKIVROD\\MIT\\E.DAT folder", "is a folder"},
+      {"64 \\WKIVROD\\MIT\\F.DAT konten.dat", "holds 96 bytes, not a whole number of 64-byte records"},
+      {"32 \\WKIVROD\\MIT\\konten.dat konten.dat", "the same file in the data folder as line 2"},
+      {"2697 \\WKIVROD\\MIT\\STAMM.DAT old.dat", "data version \"0.9\""},
+      {"32 \\WKIVROD\\MIT\\\xd0\xb6.DAT konten.dat", "cannot be written in Windows-1252"},
+      {"32 \\WKIVROD\\MIT\\G.DAT", "expected RECORDSIZE TARGETPATH HOSTFILE"},
+      {"2697 \\WKIVROD\\MIT\\H.DAT stamm.dat", ""},
+  };
+  std::string text;
+  for (const Line& l : lines) text += l.text + "\n";
+  WriteHost(dir_ / "m2", text);
+  Result r = Tool("create " + D() + " 3 " + D() + "/m2");
+  EXPECT_EQ(r.code, 1) << r.out;
+  int faults = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE("line " + std::to_string(i + 1) + ": " + lines[i].text);
+    const std::string at = "kivro-backup: " + D() + "/m2:" + std::to_string(i + 1) + ": ";
+    std::string messages;
+    std::istringstream out(r.out);
+    for (std::string m; std::getline(out, m);)
+      if (m.rfind(at, 0) == 0) messages += m + "\n";
+    if (lines[i].fault.empty()) {
+      EXPECT_EQ(messages, "");
+    } else {
+      EXPECT_NE(messages.find(lines[i].fault), std::string::npos) << r.out;
+      faults += int(std::count(messages.begin(), messages.end(), '\n'));
+    }
+  }
+  EXPECT_NE(r.out.find(D() + "/m2: refused, " + std::to_string(faults) + " faults; nothing written to " + D()),
+            std::string::npos) << r.out;
+  EXPECT_TRUE(ReadHost(dir_ / "HRZ00003.W01") == dir);
+  EXPECT_TRUE(ReadHost(dir_ / "HRZ00003.001") == data);
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator(dir_)) beside.push_back(e.path().filename().string());
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{"HRZ00003.001", "HRZ00003.W01", "folder", "konten.dat", "m2", "manifest",
+                                              "old.dat", "stamm.dat"}));
 }
 
 TEST_F(BackupTool, ExtractStaysInsideItsFolder) {

@@ -248,6 +248,29 @@ TEST_F(Vendor, ReplacesOnlyANewOrEmptyFolderOrAMedium) {
   }
 }
 
+// OUTDIR swapped with a link to another folder of the vendor's again and again while media are
+// built over it: whatever the moment, the build removes only the earlier medium it checked, never
+// a file of the folder swapped in, though that folder holds a file of a medium's name.
+TEST_F(Vendor, ReplacingAMediumRemovesNothingOfAFolderSwappedIn) {
+  const fs::path mine = temp_.path() / "mine", link = temp_.path() / "swap";
+  WriteHost(mine / "KIVRO-Handbuch.pdf", "the vendor's own handbook");
+  WriteHost(mine / "notizen.txt", "keep me");
+  ASSERT_EQ(Build(description(), out()).code, 0);
+  fs::create_directory_symlink(mine, link);
+  int placed = 0;
+  {
+    support::ChildHolder swapper(support::Swapping(out(), link));
+    ASSERT_TRUE(swapper.held());
+    for (int i = 0; i < 60 && HasFailure() == false; ++i) {
+      placed += Build(description(), out()).code == 0;
+      EXPECT_EQ(ListHost(mine), (std::vector<std::string>{"KIVRO-Handbuch.pdf", "notizen.txt"})) << "run " << i + 1;
+      EXPECT_EQ(ReadHost(mine / "KIVRO-Handbuch.pdf"), "the vendor's own handbook") << "run " << i + 1;
+    }
+  }
+  EXPECT_GT(placed, 0);
+  std::printf("%d of 60 builds placed their medium\n", placed);
+}
+
 // The check reads a medium as the setup does and names every fault in one run; what the setup
 // passes over is a warning, and a medium with warnings alone passes.
 TEST_F(Vendor, TheCheckNamesEveryFaultOfAMediumInOneRun) {

@@ -5,11 +5,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
-#include <sched.h>
-
 #include <cstring>
-#include <functional>
-#include <thread>
 
 #include "platform/drives.h"
 #include "platform/files.h"
@@ -126,7 +122,9 @@ TEST_F(Paths, AFolderLaidOutAsADriveResolvesAsTheDrive) {
       EXPECT_EQ(below, onDrive);
     }
   }
-  // Opened in the same walk: the drive's file, or the code of the open.
+  // Opened in the same walk: the drive's file, or the code of the open; a pipe is refused without
+  // waiting for a writer.
+  ASSERT_EQ(::mkfifo((d.drive('C') / "WKIVROD/pipe").c_str(), 0600), 0);
   struct OpenCase {
     const char* win;
     int code;
@@ -136,6 +134,7 @@ TEST_F(Paths, AFolderLaidOutAsADriveResolvesAsTheDrive) {
       {"\\WKIVROD\\DDD", 0, "master"},              {"\\WKIVROD\\MIT\\neu.DAT", 2, ""},
       {"\\WKIVROD\\FEHLT\\x.dat", 3, ""},          {"\\out\\secret", 5, ""},
       {"\\evil.dat", 5, ""},                          {"\\WKIVROD", 5, ""},
+      {"\\WKIVROD\\PIPE", 5, ""},
   };
   for (const auto& c : opens) {
     SCOPED_TRACE(c.win);
@@ -195,26 +194,13 @@ TEST_F(Paths, NothingLeavesTheDrive) {
 // while files are created, written, renamed and erased and folders made in it: whatever the
 // moment of each swap, nothing arrives outside. (Each look-up on the way and the call that acts are
 // made from descriptors of the drive's folders, so a swap between them cannot lead out.)
-// What a child holds while it swaps two names, again and again, until it is ended.
-std::function<bool()> Swapping(const fs::path& a, const fs::path& b) {
-  return [=] {
-    std::thread([=] {
-      for (;;) {
-        ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
-        ::sched_yield();  // a swap between any two calls of the other side, not in bursts
-      }
-    }).detach();
-    return true;
-  };
-}
-
 TEST_F(Paths, AFolderSwappedWithALinkOutsideNeverLeadsOutOfTheDrive) {
   const fs::path bilder = d.drive('D') / "WKIVROD/BILDER", link = d.drive('D') / "WKIVROD/swap";
   const fs::path target = d.root() / "outside/BILDER";
   fs::create_directories(bilder);
   fs::create_directories(target);
   fs::create_directory_symlink(target, link);
-  support::ChildHolder swapper(Swapping(bilder, link));
+  support::ChildHolder swapper(support::Swapping(bilder, link));
   ASSERT_TRUE(swapper.held());
   int written = 0, refused = 0;
   // Rounds enough for a layer that checks a path and then opens it anew to let some through (it
@@ -246,7 +232,7 @@ TEST_F(Paths, AFileOpenedInASwappedFolderIsNeverOneOutside) {
   WriteHost(bilder / "geheim.dat", "inside");
   WriteHost(target / "geheim.dat", "outside");
   fs::create_directory_symlink(target, link);
-  support::ChildHolder swapper(Swapping(bilder, link));
+  support::ChildHolder swapper(support::Swapping(bilder, link));
   ASSERT_TRUE(swapper.held());
   rtl::fileMode = rtl::OpenMode::ReadOnly;
   int inside = 0, refused = 0, outside = 0;

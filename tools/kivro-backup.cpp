@@ -71,7 +71,10 @@ std::string SetPath(const std::string& folder, int32_t number, std::string_view 
 
 // ---- create ----
 
-bool ReadManifest(const std::string& path, std::vector<SetInput>& out) {
+// Reads the manifest into its files, each with its line; a line that cannot be one is a fault
+// with its line, and reading goes on, so one run names every fault. False only when the manifest
+// itself cannot be read (said).
+bool ReadManifest(const std::string& path, std::vector<SetInput>& out, std::vector<setfiles::SetInputFault>& faults) {
   std::string all, reason;
   if (!toolcli::ReadPlainFile(path, all, reason)) return Refuse(path, reason);
   std::istringstream in(all);
@@ -81,7 +84,6 @@ bool ReadManifest(const std::string& path, std::vector<SetInput>& out) {
   int n = 0;
   while (std::getline(in, text)) {
     ++n;
-    const std::string at = path + ":" + std::to_string(n);
     if (auto hash = text.find('#'); hash != std::string::npos) text.erase(hash);
     std::istringstream words(text);
     std::string size, target, host;
@@ -89,22 +91,28 @@ bool ReadManifest(const std::string& path, std::vector<SetInput>& out) {
     words >> target;
     std::getline(words >> std::ws, host);
     while (!host.empty() && (host.back() == ' ' || host.back() == '\t' || host.back() == '\r')) host.pop_back();
-    long long rs = 0;
-    if (!ParseInt(size, 1, bset::bufferSize, rs))
-      return Refuse(at, "record size '" + size + "' is not a number from 1 to " + std::to_string(bset::bufferSize));
-    if (target.empty() || host.empty()) return Refuse(at, "expected RECORDSIZE TARGETPATH HOSTFILE");
-    std::string winTarget;
-    if (!cp1252::fromUtf8(target, winTarget))
-      return Refuse(at, target + " cannot be written in Windows-1252");
     SetInput m;
-    m.recordSize = uint16_t(rs);
-    m.target = winTarget;
-    m.host = host[0] == '/' ? host : base + host;
-    m.line = n;
-    out.push_back(m);
+    if (std::string why = setfiles::ParseRecordSize(size, m.recordSize); !why.empty()) {
+      faults.push_back({n, why});
+    } else if (target.empty() || host.empty()) {
+      faults.push_back({n, "expected RECORDSIZE TARGETPATH HOSTFILE"});
+    } else if (!cp1252::fromUtf8(target, m.target)) {
+      faults.push_back({n, target + " cannot be written in Windows-1252"});
+    } else {
+      m.host = host[0] == '/' ? host : base + host;
+      m.line = n;
+      out.push_back(m);
+    }
   }
-  if (out.empty()) return Refuse(path, "no files listed");
+  if (out.empty() && faults.empty()) faults.push_back({0, "no files listed"});
   return true;
+}
+
+// Reports the faults of a manifest, each with its line, in the order of the lines.
+void ReportFaults(const std::string& manifest, std::vector<setfiles::SetInputFault> faults) {
+  std::stable_sort(faults.begin(), faults.end(), [](const auto& a, const auto& b) { return a.line < b.line; });
+  for (const setfiles::SetInputFault& f : faults)
+    toolcli::Error(f.line ? manifest + ":" + std::to_string(f.line) : manifest, f.text);
 }
 
 int Create(std::vector<std::string> args) {
@@ -119,7 +127,17 @@ int Create(std::vector<std::string> args) {
   if (!ParseInt(args[1], 0, 99999, number))
     return toolcli::UsageError("the set number is 0 to 99999, not '" + args[1] + "'");
   std::vector<SetInput> files;
-  if (!ReadManifest(args[2], files)) return toolcli::exitFailed;
+  std::vector<setfiles::SetInputFault> faults;
+  if (!ReadManifest(args[2], files, faults)) return toolcli::exitFailed;
+  // Every fault of the manifest in one run, before a byte of the set is written.
+  bool master = false;
+  std::vector<setfiles::SetInputFault> more = setfiles::CheckSetInputs(files, master);
+  faults.insert(faults.end(), more.begin(), more.end());
+  if (!faults.empty()) {
+    const std::size_t count = faults.size();
+    ReportFaults(args[2], std::move(faults));
+    return toolcli::Fail(args[2], "refused, " + Count(count, "fault") + "; nothing written to " + args[0]);
+  }
 
   const std::string dataPath = SetPath(args[0], int32_t(number), bset::dataSuffix);
   const std::string dirPath = SetPath(args[0], int32_t(number), bset::directorySuffix);
@@ -150,8 +168,7 @@ int Create(std::vector<std::string> args) {
 // Opens exactly the two files a line of the set list stands for.
 bool OpenSet(const std::string& folder, const bset::SetListEntry& line, OpenedSet& set) {
   set.name = cp1252::toUtf8(line.dataName.substr(0, 8));
-  return setfiles::OpenSet(Join(folder, cp1252::toUtf8(line.directoryName)), Join(folder, cp1252::toUtf8(line.dataName)),
-                           set);
+  return setfiles::OpenSetIn(folder, line.directoryName, line.dataName, set);
 }
 
 // The names of a host folder as the setup's directory search gives them on a drive: names
@@ -247,9 +264,10 @@ class HostStream {
  public:
   HostStream() : buf_(toolcli::hostBufferSize) {}
   ~HostStream() { Close(); }
-  bool Open(const std::string& path, std::string& reason) {
+  // Reads the file open on fd (-1: a failed open, false), which the stream closes.
+  bool Take(int fd) {
     Close();
-    fd_ = toolcli::OpenPlainFile(path, reason);
+    fd_ = fd;
     if (fd_ < 0) return false;
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     pos_ = len_ = 0;
@@ -302,9 +320,15 @@ int Verify(const std::vector<std::string>& args) {
   if (auto rc = OpenSetOfArgs(args, 3, "verify", set)) return *rc;
   // Against a manifest the host file of each target path is compared; otherwise a drive-like folder.
   std::vector<SetInput> manifest;
+  std::vector<setfiles::SetInputFault> faults;
   struct stat st;
-  if (stat(args[2].c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !ReadManifest(args[2], manifest))
-    return toolcli::exitFailed;
+  if (stat(args[2].c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    if (!ReadManifest(args[2], manifest, faults)) return toolcli::exitFailed;
+    if (!faults.empty()) {
+      ReportFaults(args[2], std::move(faults));
+      return toolcli::exitFailed;
+    }
+  }
   HostStream host;
   std::vector<uint8_t> record(bset::bufferSize);
   std::optional<bset::RecordBuilder> builder;
@@ -315,17 +339,17 @@ int Verify(const std::vector<std::string>& args) {
       [&](std::size_t, const SetDirectoryEntry& e) {
         const std::string target = e.path().str();
         hostPath.clear();
-        // A drive-like folder resolves as the setup resolves a drive: a link that leads out of it
-        // is no file of it.
-        if (manifest.empty() && rtl::ResolveBelow(args[2], target, hostPath) == rtl::ioAccessDenied)
-          return Refuse(args[2], cp1252::toUtf8(target) + ": a link that leads outside the folder");
+        at = 0;
+        builder.emplace(record.data(), e.recordSize());  // OpenSet saw it fits the buffer
+        if (manifest.empty()) {
+          // A drive-like folder is read as the setup reads a drive, the file opened beneath it.
+          int code = 0;
+          return host.Take(toolcli::OpenInFolder(args[2], target, hostPath, code, reason)) || Refuse(hostPath, reason);
+        }
         for (const SetInput& m : manifest)
           if (hostPath.empty() && cp1252::upper(m.target) == cp1252::upper(target)) hostPath = m.host;
         if (hostPath.empty()) return Refuse(args[2], "no line for " + cp1252::toUtf8(target));
-        at = 0;
-        builder.emplace(record.data(), e.recordSize());  // OpenSet saw it fits the buffer
-        if (!host.Open(hostPath, reason)) return Refuse(hostPath, reason);
-        return true;
+        return host.Take(toolcli::OpenPlainFile(hostPath, reason)) || Refuse(hostPath, reason);
       },
       [&](const uint8_t* stored, uint16_t len, uint16_t size) {
         const uint8_t* rec = builder->Build(stored, len);

@@ -59,9 +59,7 @@ int Compile(const std::string& src, const std::string& out) {
   Report(src, r.errors, false);
   if (!r.ok())
     return toolcli::Fail(src, "refused, " + toolcli::Count(r.errors.size(), "error") + "; " + out + " not written");
-  std::size_t lines = std::size_t(std::count(text.begin(), text.end(), '\n'));
-  if (!text.empty() && text.back() != '\n') ++lines;
-  Report(src, CatalogStartProblems(r.records, r.lines, std::max<std::size_t>(lines, 1)), true);
+  Report(src, CatalogStartProblems(r.records, r.lines, std::max<std::size_t>(r.lineCount, 1)), true);
   // Encoded and written a piece at a time: the catalog's bytes are never held whole beside its
   // records (fresh memory costs this process more than the encoding).
   return WriteFile(out, [&](int fd, std::string& why) {

@@ -28,6 +28,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backup/setwriter.h"
@@ -162,14 +163,6 @@ std::string SectionName(std::string_view inside) {
   return name;
 }
 
-bool ParseRecordSize(const std::string& s, uint16_t& out) {
-  if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos) return false;
-  const long v = std::strtol(s.c_str(), nullptr, 10);
-  if (v < 1 || v > long(bset::bufferSize)) return false;
-  out = uint16_t(v);
-  return true;
-}
-
 // Reads the description; every fault of its lines is reported, with its line.
 bool ReadDescription(const std::string& path, Description& d, Report& report) {
   std::string text, reason;
@@ -252,7 +245,7 @@ bool ReadDescription(const std::string& path, Description& d, Report& report) {
     } else {  // initial set
       setfiles::SetInput in;
       if (f.size() != 3) fault("[initial set] lines are RECORDSIZE TARGET FILE, for example 2697 \\WKIVROD\\MIT\\STAMM.DAT stamm.dat");
-      else if (!ParseRecordSize(f[0], in.recordSize)) fault("record size '" + f[0] + "' is not a number from 1 to " + std::to_string(bset::bufferSize));
+      else if (std::string why = setfiles::ParseRecordSize(f[0], in.recordSize); !why.empty()) fault(why);
       else if (!cp1252::fromUtf8(f[1], in.target)) fault("the target \"" + f[1] + "\" has a character Windows-1252 cannot hold");
       else {
         in.host = host(f[2]);
@@ -312,51 +305,19 @@ bool CompileCatalog(const Description& d, std::string& bytes, Report& report) {
   }
   for (const CatalogMessage& m : r.errors) report.Fault("", FormatCatalogMessage(d.catalogSource, m, false));
   if (!r.ok()) return false;
-  std::size_t lines = std::size_t(std::count(text.begin(), text.end(), '\n'));
-  if (!text.empty() && text.back() != '\n') ++lines;
-  const std::vector<CatalogMessage> start = CatalogStartProblems(r.records, r.lines, std::max<std::size_t>(lines, 1));
+  const std::vector<CatalogMessage> start = CatalogStartProblems(r.records, r.lines, std::max<std::size_t>(r.lineCount, 1));
   for (const CatalogMessage& m : start) report.Fault("", FormatCatalogMessage(d.catalogSource, m, false));
   if (!start.empty()) return false;
   bytes = EmitCatalog(r.records);
   return true;
 }
 
-// Every fault of the initial set's lines: what a set cannot hold, what the setup could not go on
-// with (its master file), and host files that are no whole records.
+// Every fault of the initial set's lines, as kivro-backup create checks a manifest's, and the
+// master file the setup reads once the initial set is restored.
 void CheckSetInputs(const Description& d, Report& report) {
-  std::map<std::string, int> seen;  // target in capitals -> line
   bool master = false;
-  for (const setfiles::SetInput& in : d.set) {
-    const std::string at = d.path + ":" + std::to_string(in.line);
-    if (std::string p = bset::SetFileProblem(in.target, in.recordSize); !p.empty()) {
-      report.Fault(at, cp1252::toUtf8(in.target) + ": " + p);
-      continue;
-    }
-    if (auto [it, fresh] = seen.emplace(cp1252::upper(in.target), in.line); !fresh)
-      report.Fault(at, cp1252::toUtf8(in.target) + " is the same file in the data folder as line " +
-                           std::to_string(it->second) + ": the restore would write it twice");
-    uint64_t size = 0;
-    std::string reason;
-    if (!PlainFile(in.host, size, reason)) {
-      report.Fault(at, in.host + ": " + reason);
-      continue;
-    }
-    if (size % in.recordSize != 0)
-      report.Fault(at, in.host + " holds " + Count(size, "byte") + ", not a whole number of " +
-                           std::to_string(in.recordSize) + "-byte records");
-    if (bset::IsDataFolderFile(in.target, masterFileName)) {
-      master = true;
-      MasterRecord first{};
-      const int fd = toolcli::OpenPlainFile(in.host, reason);
-      const ssize_t got = fd < 0 ? -1 : ::pread(fd, first.data(), first.size(), 0);
-      if (fd >= 0) ::close(fd);
-      if (got < 0) report.Fault(at, in.host + ": " + (reason.empty() ? std::strerror(errno) : reason));
-      else if (std::string p = bset::MasterFileProblem(first.data(), std::size_t(got), size); !p.empty())
-        report.Fault(at, in.host + ": " + p);
-    }
-  }
-  if (d.set.size() > bset::maxFiles)
-    report.Fault(d.path + ":" + std::to_string(d.set[bset::maxFiles].line), "a set holds at most 50 files");
+  for (const setfiles::SetInputFault& f : setfiles::CheckSetInputs(d.set, master))
+    report.Fault(d.path + ":" + std::to_string(f.line), f.text);
   if (!d.set.empty() && !master)
     report.Fault(d.path + ":" + std::to_string(d.sectionLine.at("initial set")),
                  "the initial set holds no " + dataFolder.toUtf8() + masterFileName.toUtf8() +
@@ -365,20 +326,18 @@ void CheckSetInputs(const Description& d, Report& report) {
 
 // ---- check: the medium as the setup reads it ----
 
-// Host path of a file beside the setup, found as the drive layer finds it on the medium's drive:
-// exactly first, then without regard to case; a link leading out of the medium is refused.
-// 0, or the result code (2 missing, 5 a link out of the folder or no plain file).
-int FindOnMedium(const std::string& medium, std::string_view utf8Name, std::string& host) {
-  std::string name;
+// A file beside the setup, found as the drive layer finds it on the medium's drive (exactly first,
+// then without regard to case) and opened in the same walk beneath the medium's folder, so that
+// no link there, planted or swapped in meanwhile, has the check read a file outside. 0 with the
+// descriptor in f, or the result code (2 missing, 5 a link out of the folder or no plain file).
+// host names the file in messages.
+int OpenOnMedium(const std::string& medium, std::string_view utf8Name, std::string& host, setfiles::Descriptor& f) {
+  std::string name, reason;
   cp1252::fromUtf8(utf8Name, name);
   host = Join(medium, std::string(utf8Name));
-  std::string found;
-  const int code = rtl::ResolveBelow(medium, "\\" + name, found);
-  if (code != 0) return code;
-  host = found;
-  struct stat st {};
-  if (::stat(host.c_str(), &st) != 0) return errno == ENOENT ? rtl::ioFileNotFound : rtl::CodeFromErrno(errno);
-  return S_ISREG(st.st_mode) ? 0 : rtl::ioAccessDenied;
+  int code = 0;
+  f.fd = toolcli::OpenInFolder(medium, "\\" + name, host, code, reason);
+  return code;
 }
 
 std::string CodeText(int code) {
@@ -395,16 +354,13 @@ class MediumFolder : public MediumFiles {
   explicit MediumFolder(const std::string& medium) : medium_(medium), piece_(toolcli::hostBufferSize) {}
   bool Exists(std::string_view name) override {
     std::string host;
-    return FindOnMedium(medium_, name, host) == 0;
+    setfiles::Descriptor f(-1);
+    return OpenOnMedium(medium_, name, host, f) == 0;
   }
   bool Sum(std::string_view name, Sha256Digest& sum, int& code) override {
     std::string host, reason;
-    if ((code = FindOnMedium(medium_, name, host)) != 0) return false;
-    setfiles::Descriptor f(toolcli::OpenPlainFile(host, reason));
-    if (f.fd < 0) {
-      code = rtl::CodeFromErrno(errno);
-      return false;
-    }
+    setfiles::Descriptor f(-1);
+    if ((code = OpenOnMedium(medium_, name, host, f)) != 0) return false;
     ::posix_fadvise(f.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     Sha256 hash;
     for (;;) {
@@ -447,8 +403,9 @@ struct Summary {
 // environment start loads.
 void CheckPackage(const std::string& medium, Report& report, Summary& summary) {
   std::string dirHost, datHost;
-  const int dirCode = FindOnMedium(medium, packageDirectoryFile, dirHost);
-  const int datCode = FindOnMedium(medium, packageDataFile, datHost);
+  setfiles::Descriptor dirFile(-1), data(-1);
+  const int dirCode = OpenOnMedium(medium, packageDirectoryFile, dirHost, dirFile);
+  const int datCode = OpenOnMedium(medium, packageDataFile, datHost, data);
   if (datCode) report.Fault(datHost, CodeText(datCode) + ": the setup stops with \"Fehler :1/" + std::to_string(datCode) + "\"");
   if (dirCode) report.Fault(dirHost, CodeText(dirCode) + ": the setup stops with \"Fehler :2/" + std::to_string(dirCode) + "\"");
   if (dirCode || datCode) return;
@@ -456,8 +413,7 @@ void CheckPackage(const std::string& medium, Report& report, Summary& summary) {
   std::string reason;
   PackageDirectory dir;
   {
-    setfiles::Descriptor f(toolcli::OpenPlainFile(dirHost, reason));
-    const std::size_t got = f.fd < 0 ? 0 : toolcli::ReadFull(f.fd, dir.bytes.data(), dir.bytes.size(), reason);
+    const std::size_t got = toolcli::ReadFull(dirFile.fd, dir.bytes.data(), dir.bytes.size(), reason);
     if (!reason.empty()) return report.Fault(dirHost, reason);
     if (got < dir.bytes.size())
       return report.Fault(dirHost, Count(got, "byte") + ", a package directory has 1891: the setup stops with \"Fehler :3/100\"");
@@ -475,8 +431,6 @@ void CheckPackage(const std::string& medium, Report& report, Summary& summary) {
   for (const PackageFinding& f : CheckPackageTargets(names))
     report.Fault(dirHost, (f.line ? "entry " + std::to_string(f.line) + ": " : std::string()) + f.text);
 
-  setfiles::Descriptor data(toolcli::OpenPlainFile(datHost, reason));
-  if (data.fd < 0) return report.Fault(datHost, reason);
   DescriptorSource source(data.fd);
   PackageBlockReader blocks(source);
   std::string catalog;
@@ -519,14 +473,14 @@ void CheckDocuments(const std::string& medium, Report& report, Summary& summary)
   int found = 0;
   for (std::size_t k = 0; k < MediumDocumentNames().size(); ++k) {
     std::string host, reason;
-    if (int code = FindOnMedium(medium, DocumentName(k), host); code != 0) {
+    setfiles::Descriptor f(-1);
+    if (int code = OpenOnMedium(medium, DocumentName(k), host, f); code != 0) {
       report.Fault(host, CodeText(code) + ": the setup installs KIVRO without this document");
       continue;
     }
-    setfiles::Descriptor f(toolcli::OpenPlainFile(host, reason));
     char head[5] = {};
-    const std::size_t got = f.fd < 0 ? 0 : toolcli::ReadFull(f.fd, head, sizeof head, reason);
-    if (f.fd < 0 || !reason.empty()) {
+    const std::size_t got = toolcli::ReadFull(f.fd, head, sizeof head, reason);
+    if (!reason.empty()) {
       report.Fault(host, reason);
       continue;
     }
@@ -541,8 +495,9 @@ void CheckDocuments(const std::string& medium, Report& report, Summary& summary)
 // the restore.
 void CheckInitialSet(const std::string& medium, Report& report, Summary& summary) {
   std::string dirHost, dataHost;
-  const int dirCode = FindOnMedium(medium, SetFileName(bset::directorySuffix), dirHost);
-  const int dataCode = FindOnMedium(medium, SetFileName(bset::dataSuffix), dataHost);
+  setfiles::Descriptor dirFile(-1), dataFile(-1);
+  const int dirCode = OpenOnMedium(medium, SetFileName(bset::directorySuffix), dirHost, dirFile);
+  const int dataCode = OpenOnMedium(medium, SetFileName(bset::dataSuffix), dataHost, dataFile);
   if (dirCode && dataCode)
     return report.Fault(dirHost, CodeText(dirCode) + ": without an initial set a first installation has no data set to restore");
   if (dirCode) return report.Fault(dirHost, CodeText(dirCode) + ": the setup copies the set only with this file");
@@ -550,7 +505,8 @@ void CheckInitialSet(const std::string& medium, Report& report, Summary& summary
 
   const int before = report.faults;
   setfiles::OpenedSet set;
-  if (!setfiles::OpenSet(dirHost, dataHost, set)) {
+  const int dirFd = std::exchange(dirFile.fd, -1), dataFd = std::exchange(dataFile.fd, -1);  // the set's now
+  if (!setfiles::OpenSet(dirFd, dirHost, dataFd, dataHost, set)) {
     ++report.faults;
     return;
   }
@@ -597,7 +553,8 @@ void CheckInitialSet(const std::string& medium, Report& report, Summary& summary
 
 void CheckSums(const std::string& medium, Report& report, Summary& summary) {
   std::string host;
-  if (int code = FindOnMedium(medium, mediumSumsFile, host); code != 0) {
+  setfiles::Descriptor sumsFile(-1);
+  if (int code = OpenOnMedium(medium, mediumSumsFile, host, sumsFile); code != 0) {
     if (code == rtl::ioFileNotFound)
       report.Warn(host, "missing: the setup installs the medium without checking it, also when a file was damaged");
     else
@@ -606,7 +563,7 @@ void CheckSums(const std::string& medium, Report& report, Summary& summary) {
     return;
   }
   std::string text, reason;
-  if (!toolcli::ReadPlainFile(host, text, reason)) return report.Fault(host, reason);
+  if (!toolcli::ReadToEnd(sumsFile.fd, text, reason)) return report.Fault(host, reason);
   // The setup reads at most this much of it: a sums file lists the few files of a medium.
   if (text.size() > 64 * 1024) return report.Fault(host, Count(text.size(), "byte") + ", more than a medium's sums file");
   MediumFolder files(medium);
@@ -721,23 +678,46 @@ bool SyncFolder(const std::string& folder) {
   return ok;
 }
 
+// Removes the earlier medium after the new one took its name: its files through the folder held
+// open since it was checked, wherever that folder is now, then the folder itself when the name it
+// was moved to still holds it and nothing else has been put in it. Whatever else that name holds
+// stays as it is, with a note.
+void RemoveEarlier(int held, const struct stat& checked, const std::string& movedTo, std::string& note) {
+  for (const std::string& name : MediumFileNames()) ::unlinkat(held, name.c_str(), 0);
+  setfiles::Descriptor there(::open(movedTo.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (there.fd < 0 || ::fstat(there.fd, &st) != 0 || st.st_dev != checked.st_dev || st.st_ino != checked.st_ino) {
+    note = "OUTDIR was changed while the medium was put in place: what it held then is now " + movedTo +
+           ", left as it is";
+    return;
+  }
+  if (::rmdir(movedTo.c_str()) != 0) note = "the earlier medium's folder is kept as " + movedTo + ": " + std::strerror(errno);
+}
+
 // Puts the built folder in OUTDIR's place in one step: a new OUTDIR is the built folder renamed;
 // an existing one (empty, or a medium: nothing but a medium's files) is exchanged with it, and
 // the earlier medium's files are removed afterwards. Anything else in OUTDIR refuses the build,
-// so nothing of the user's is lost. False with the message.
+// so nothing of the user's is lost. The folder checked is held open from the check to the removal,
+// so that a folder or link put in OUTDIR's place meanwhile loses nothing. False with the message.
 bool PlaceMedium(const std::string& built, const std::string& outDir, std::string& error, std::string& note) {
-  struct stat st {};
-  if (::lstat(outDir.c_str(), &st) != 0) {
+  setfiles::Descriptor held(::open(outDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (held.fd < 0) {
+    struct stat st {};
+    if ((errno == ELOOP || errno == ENOTDIR) && ::lstat(outDir.c_str(), &st) == 0)
+      return error = outDir + (S_ISLNK(st.st_mode) ? ": is a link; name the folder itself" : ": is no folder"), false;
     if (errno != ENOENT) return error = outDir + ": " + std::strerror(errno), false;
-    if (::rename(built.c_str(), outDir.c_str()) != 0) return error = outDir + ": " + std::strerror(errno), false;
+    // A new name: taken by the rename alone, which never replaces a file or a link.
+    if (::renameat2(AT_FDCWD, built.c_str(), AT_FDCWD, outDir.c_str(), RENAME_NOREPLACE) != 0 &&
+        (errno != EINVAL || ::rename(built.c_str(), outDir.c_str()) != 0))
+      return error = outDir + ": " + std::strerror(errno), false;
     SyncFolder(FolderOf(outDir));
     return true;
   }
-  if (S_ISLNK(st.st_mode)) return error = outDir + ": is a link; name the folder itself", false;
-  if (!S_ISDIR(st.st_mode)) return error = outDir + ": is no folder", false;
+  struct stat checked {};
+  if (::fstat(held.fd, &checked) != 0) return error = outDir + ": " + std::strerror(errno), false;
   const std::vector<std::string> names = MediumFileNames();
   const std::set<std::string> ours(names.begin(), names.end());
-  if (DIR* d = ::opendir(outDir.c_str())) {
+  if (DIR* d = ::fdopendir(::dup(held.fd))) {
     std::string foreign;
     while (dirent* ent = ::readdir(d)) {
       const std::string name = ent->d_name;
@@ -756,29 +736,24 @@ bool PlaceMedium(const std::string& built, const std::string& outDir, std::strin
   }
   if (::renameat2(AT_FDCWD, built.c_str(), AT_FDCWD, outDir.c_str(), RENAME_EXCHANGE) != 0) {
     if (errno != EINVAL && errno != ENOSYS) return error = outDir + ": " + std::strerror(errno), false;
-    // A file system without the exchange: the earlier medium steps aside, the new one takes its
-    // name, and the earlier comes back should that fail.
+    // A file system without the exchange: the earlier medium steps aside to a free name, the new
+    // one takes its name, and the earlier comes back should that fail.
     OwnFolder aside(outDir + ".earlier-XXXXXX");
     if (aside.path().empty()) return error = outDir + ": " + aside.reason(), false;
     if (::rename(outDir.c_str(), aside.path().c_str()) != 0) return error = outDir + ": " + std::strerror(errno), false;
+    aside.Keep();  // it holds what OUTDIR held: removed only as checked
     if (::rename(built.c_str(), outDir.c_str()) != 0) {
       error = outDir + ": " + std::strerror(errno);
-      if (::rename(aside.path().c_str(), outDir.c_str()) != 0) {
-        aside.Keep();
-        error += "; the earlier medium is in " + aside.path();
-      }
+      if (::rename(aside.path().c_str(), outDir.c_str()) != 0) error += "; the earlier medium is in " + aside.path();
       return false;
     }
-    // The earlier medium is now the folder aside, which goes with the object; the built folder's
-    // name is free.
     SyncFolder(FolderOf(outDir));
+    RemoveEarlier(held.fd, checked, aside.path(), note);
     return true;
   }
   SyncFolder(FolderOf(outDir));
-  // The built folder's name now holds the earlier medium: its files go, then the folder, which
-  // stays should anything have been put in it meanwhile.
-  for (const std::string& name : names) ::unlink(Join(built, name).c_str());
-  if (::rmdir(built.c_str()) != 0) note = "the earlier medium's folder is kept as " + built + ": " + std::strerror(errno);
+  // The built folder's name now holds the earlier medium.
+  RemoveEarlier(held.fd, checked, built, note);
   return true;
 }
 

@@ -104,31 +104,45 @@ class StdioSource : public PackageSource {
   std::FILE* f_;
 };
 
+// A file of a folder the user named as a stdio stream, opened beneath the folder
+// (toolcli::OpenInFolder); nullptr with the reason. host names it in messages.
+FilePtr OpenStreamIn(const std::string& folder, std::string_view winPath, std::string& host, std::string& reason) {
+  int code = 0;
+  const int fd = toolcli::OpenInFolder(folder, winPath, host, code, reason);
+  if (fd < 0) return nullptr;
+  FilePtr f(::fdopen(fd, "rb"));
+  if (!f) {
+    reason = std::strerror(errno);
+    ::close(fd);
+  }
+  return f;
+}
+
 struct OpenPackage {
   PackageDirectory dir;
   FilePtr data;
+  std::string dirPath, datPath;  // for messages
 };
 
+// The package's two files in OUTDIR, found and opened as the setup finds them beside itself.
 bool OpenPackageFiles(const std::string& outDir, OpenPackage& p, std::string& error) {
-  const std::string dirPath = outDir + "/" + packageDirectoryFile;
   std::string reason;
-  FilePtr d(toolcli::OpenPlainStream(dirPath, reason));
+  FilePtr d = OpenStreamIn(outDir, std::string("\\") + packageDirectoryFile, p.dirPath, reason);
   if (!d) {
-    error = dirPath + ": " + reason;
+    error = p.dirPath + ": " + reason;
     return false;
   }
   if (std::fread(p.dir.bytes.data(), 1, p.dir.bytes.size(), d.get()) != p.dir.bytes.size()) {
-    error = dirPath + ": shorter than the 1891 bytes of a package directory";
+    error = p.dirPath + ": shorter than the 1891 bytes of a package directory";
     return false;
   }
   if (std::string why = CheckPackageDirectory(p.dir); !why.empty()) {
-    error = dirPath + ": " + why;
+    error = p.dirPath + ": " + why;
     return false;
   }
-  const std::string datPath = outDir + "/" + packageDataFile;
-  p.data.reset(toolcli::OpenPlainStream(datPath, reason));
+  p.data = OpenStreamIn(outDir, std::string("\\") + packageDataFile, p.datPath, reason);
   if (!p.data) {
-    error = datPath + ": " + reason;
+    error = p.datPath + ": " + reason;
     return false;
   }
   return true;
@@ -148,8 +162,8 @@ int List(const std::string& outDir) {
   OpenPackage p;
   std::string error;
   if (!OpenPackageFiles(outDir, p, error)) return toolcli::Fail("", error);
-  const std::string datPath = outDir + "/" + packageDataFile;
-  const std::string dirPath = outDir + "/" + packageDirectoryFile;
+  const std::string& datPath = p.datPath;
+  const std::string& dirPath = p.dirPath;
   StdioSource src(p.data.get());
   PackageBlockReader reader(src);
   std::printf("%s\n", toolcli::Count(p.dir.count(), "entry", "entries").c_str());
@@ -186,7 +200,7 @@ int Verify(const std::string& outDir, const std::string& folder) {
   OpenPackage p;
   std::string error;
   if (!OpenPackageFiles(outDir, p, error)) return toolcli::Fail("", error);
-  const std::string datPath = outDir + "/" + packageDataFile;
+  const std::string& datPath = p.datPath;
   StdioSource src(p.data.get());
   PackageBlockReader reader(src);
   uint64_t bad = 0, good = 0;
@@ -198,13 +212,11 @@ int Verify(const std::string& outDir, const std::string& folder) {
     std::string host, problem;
     FilePtr f;
     if (PackageNameCheck c = CheckPackageName(name.view()); !c.ok()) {
-      host = outDir + "/" + packageDirectoryFile;
+      host = p.dirPath;
       problem = c.reason + "; the setup refuses it";
-    } else if (rtl::ResolveBelow(folder, name.view(), host) == rtl::ioAccessDenied) {
-      host = folder;
-      problem = "a link that leads outside the folder";
     } else {
-      f.reset(toolcli::OpenPlainStream(host, problem));
+      // The file the setup wrote there, opened beneath the folder as the setup opens it on the drive.
+      f = OpenStreamIn(folder, name.view(), host, problem);
     }
     uint64_t offset = 0;
     for (uint32_t b = 0; b < e.blockCount(); ++b) {

@@ -1,6 +1,7 @@
-// The backup sets as the tools read and write them from host files: a host file added to a set
-// in whole records (its master record read as the setup reads it), a set opened and checked as the
-// restore checks it, and the walk of its every record. kivro-backup and kivro-medium share these;
+// The backup sets as the tools read and write them from host files: the check of a set's input
+// lines before anything is written, a host file added to a set in whole records (its master
+// record read as the setup reads it), a set opened and checked as the restore checks it, and the
+// walk of its every record. kivro-backup and kivro-medium share these;
 // a refusal is one line "TOOL: FILE: reason" on standard error.
 #pragma once
 #include <fcntl.h>
@@ -12,9 +13,11 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "backup/setwriter.h"
+#include "platform/cp1252.h"
 #include "shared/masterrecord.h"
 #include "toolcli.h"
 
@@ -45,6 +48,72 @@ struct Descriptor {
     if (fd >= 0) ::close(fd);
   }
 };
+
+// A record size as a line gives it, 1 to the restore's buffer: empty, or the fault.
+inline std::string ParseRecordSize(const std::string& text, uint16_t& size) {
+  const bool digits = !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
+  const unsigned long v = digits ? std::stoul(text) : 0;
+  if (v < 1 || v > bset::bufferSize)
+    return "record size '" + text + "' is not a number from 1 to " + std::to_string(bset::bufferSize);
+  size = uint16_t(v);
+  return {};
+}
+
+// A fault of a set's input, with the line that gave it (0: the input as a whole).
+struct SetInputFault {
+  int line = 0;
+  std::string text;
+};
+
+// Every fault of a set's input files, each with its line, found before a byte of the set is
+// written: what a set cannot hold (a target the set writer refuses, the same file of the data
+// folder twice, more than 50 files), a host file that is no plain file or no whole number of its
+// records, and a master file \WKIVROD\MIT\STAMM.DAT whose first record the setup could not go on
+// with once the set is restored. In the order of the lines; holdsMaster tells whether a line
+// names the master file.
+inline std::vector<SetInputFault> CheckSetInputs(const std::vector<SetInput>& inputs, bool& holdsMaster) {
+  std::vector<SetInputFault> faults;
+  std::vector<std::pair<std::string, int>> seen;  // target in capitals, line
+  holdsMaster = false;
+  for (const SetInput& in : inputs) {
+    auto fault = [&](std::string text) { faults.push_back({in.line, std::move(text)}); };
+    const std::string shown = cp1252::toUtf8(in.target);
+    const std::string problem = bset::SetFileProblem(in.target, in.recordSize);
+    if (!problem.empty()) fault(shown + ": " + problem);
+    const std::string key = cp1252::upper(in.target);
+    for (const auto& [target, line] : seen)
+      if (target == key) {
+        fault(shown + " is the same file in the data folder as line " + std::to_string(line) +
+              ": the restore would write it twice");
+        break;
+      }
+    seen.emplace_back(key, in.line);
+    std::string reason;
+    Descriptor host(toolcli::OpenPlainFile(in.host, reason));
+    struct stat st {};
+    if (host.fd >= 0 && ::fstat(host.fd, &st) != 0) reason = std::strerror(errno);
+    if (host.fd < 0 || !reason.empty()) {
+      fault("cannot read " + in.host + ": " + reason);
+      continue;
+    }
+    const uint64_t size = uint64_t(st.st_size);
+    if (in.recordSize && size % in.recordSize != 0)
+      fault(in.host + " holds " + toolcli::Count(size, "byte") + ", not a whole number of " +
+            std::to_string(in.recordSize) + "-byte records");
+    if (problem.empty() && bset::IsDataFolderFile(in.target, masterFileName)) {
+      holdsMaster = true;
+      MasterRecord first{};
+      const ssize_t got = ::pread(host.fd, first.data(), first.size(), 0);
+      if (got < 0) fault("cannot read " + in.host + ": " + std::strerror(errno));
+      else if (std::string p = bset::MasterFileProblem(first.data(), std::size_t(got), size); !p.empty())
+        fault(in.host + ": " + p);
+    }
+  }
+  if (inputs.size() > bset::maxFiles) faults.push_back({inputs[bset::maxFiles].line, "a set holds at most 50 files"});
+  std::stable_sort(faults.begin(), faults.end(), [](const SetInputFault& a, const SetInputFault& b) { return a.line < b.line; });
+  return faults;
+}
+
 
 // Adds one host file to the set, read in whole records a buffer at a time, so the tool's memory
 // stays the same whatever the file's size. The file's length is taken first, for the whole-record
@@ -98,23 +167,20 @@ struct OpenedSet {
   Descriptor data{-1};
 };
 
-inline bool ReadSetDirectory(const std::string& dirPath, OpenedSet& set) {
+// Takes the set's two files, each opened for reading in the set's folder (the descriptors become
+// the set's, also when it is refused), reads the directory and checks the set as the restore
+// does. The paths name the files in messages. False after the message.
+inline bool OpenSet(int dirFd, const std::string& dirPath, int dataFd, const std::string& dataPath, OpenedSet& set) {
+  Descriptor dir(dirFd);
+  set.data.fd = dataFd;
   set.dirPath = dirPath;
+  set.dataPath = dataPath;
   std::vector<uint8_t> bytes;
   std::string reason;
-  if (!toolcli::ReadPlainFile(set.dirPath, bytes, reason)) return Refuse(set.dirPath, reason);
+  if (!toolcli::ReadToEnd(dir.fd, bytes, reason)) return Refuse(set.dirPath, reason);
   if (bytes.size() < SetDirectory::size)
     return Refuse(set.dirPath, toolcli::Count(bytes.size(), "byte") + ", a directory has " + std::to_string(SetDirectory::size));
   std::memcpy(set.dir.bytes.data(), bytes.data(), SetDirectory::size);
-  return true;
-}
-
-inline bool OpenSet(const std::string& dirPath, const std::string& dataPath, OpenedSet& set) {
-  if (!ReadSetDirectory(dirPath, set)) return false;
-  set.dataPath = dataPath;
-  std::string reason;
-  set.data.fd = toolcli::OpenPlainFile(set.dataPath, reason);
-  if (set.data.fd < 0) return Refuse(set.dataPath, reason);
   ::posix_fadvise(set.data.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   // The restore's own check of the set, with both files in hand: the directory and the data
   // file's length against the blocks it counts.
@@ -123,6 +189,22 @@ inline bool OpenSet(const std::string& dirPath, const std::string& dataPath, Ope
   if (std::string p = bset::SetProblem(set.dir, uint64_t(st.st_size)); !p.empty())
     return Refuse(set.dirPath, "the restore refuses this set: " + p);
   return true;
+}
+
+// Opens the set of the two names (Windows-1252) in a folder the user named, each file opened
+// beneath the folder (toolcli::OpenInFolder). False after the message.
+inline bool OpenSetIn(const std::string& folder, const std::string& dirName, const std::string& dataName,
+                      OpenedSet& set) {
+  std::string dirPath, dataPath, reason;
+  int code = 0;
+  const int dirFd = toolcli::OpenInFolder(folder, "\\" + dirName, dirPath, code, reason);
+  if (dirFd < 0) return Refuse(dirPath, reason);
+  const int dataFd = toolcli::OpenInFolder(folder, "\\" + dataName, dataPath, code, reason);
+  if (dataFd < 0) {
+    ::close(dirFd);
+    return Refuse(dataPath, reason);
+  }
+  return OpenSet(dirFd, dirPath, dataFd, dataPath, set);
 }
 
 // Walks every file of an opened set: onFile(i, entry) before its records, onRecord(stored bytes,

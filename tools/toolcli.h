@@ -1,7 +1,8 @@
-// The command line of the companion tools, the same in all three: the usage and version texts,
+// The command line of the companion tools, the same in all of them: the usage and version texts,
 // one-line errors "TOOL: FILE: reason" on standard error, the exit codes, counts with their
 // plural, and the reading of the user's files (plain files only, so a device or a pipe named by
-// mistake is refused instead of read for ever).
+// mistake is refused instead of read for ever; a file of a folder the user named never one
+// outside it).
 #pragma once
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +15,9 @@
 #include <vector>
 #include <string>
 #include <string_view>
+
+#include "platform/drives.h"
+#include "platform/files.h"
 
 #ifndef KIVRO_VERSION
 #define KIVRO_VERSION "unknown"
@@ -174,12 +178,10 @@ inline std::size_t ReadFull(int fd, void* buf, std::size_t n, std::string& reaso
   return have;
 }
 
-// Reads a whole plain file; false with the reason. For the small files a user names (manifests,
-// set directories); data files are streamed.
+// Reads an open file from where it stands to its end; false with the reason. The descriptor stays
+// open. For the small files a user names (manifests, set directories); data files are streamed.
 template <class Bytes>
-bool ReadPlainFile(const std::string& path, Bytes& out, std::string& reason) {
-  int fd = OpenPlainFile(path, reason);
-  if (fd < 0) return false;
+bool ReadToEnd(int fd, Bytes& out, std::string& reason) {
   out.clear();
   // Room for the whole file at once: growing step by step moved the bytes read so far each time
   // (a fifth of a catalog compile).
@@ -189,15 +191,51 @@ bool ReadPlainFile(const std::string& path, Bytes& out, std::string& reason) {
   char buf[65536];
   for (;;) {
     ssize_t n = ReadSome(fd, buf, sizeof buf, reason);
-    if (n < 0) {
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
+    if (n < 0) return false;
+    if (n == 0) return true;
     out.insert(out.end(), buf, buf + n);
   }
+}
+
+// Reads a whole plain file; false with the reason.
+template <class Bytes>
+bool ReadPlainFile(const std::string& path, Bytes& out, std::string& reason) {
+  int fd = OpenPlainFile(path, reason);
+  if (fd < 0) return false;
+  const bool read = ReadToEnd(fd, out, reason);
   ::close(fd);
-  return true;
+  return read;
+}
+
+// Opens a plain file of a folder the user named (a folder laid out as a drive, the folder of the
+// sets, a package's or a medium's folder), found as the setup finds a file on a drive whose root
+// is that folder: exactly first, then without regard to case, a link only where it stays in the
+// folder; and opened in the same walk beneath the folder, so that no link planted there, nor one
+// swapped in while the tool runs, leads to a file outside. winPath is the file's Windows path
+// below the folder ("\WKIVROD\MIT\STAMM.DAT", "\k_ivroD.dat"; Windows-1252). Returns the
+// descriptor, or -1 with the file result code (2 missing, 3 the folder or one on the way missing,
+// 5 no plain file, or a link that leads out) and the reason in words. host is the file's path, for
+// messages.
+inline int OpenInFolder(const std::string& folder, std::string_view winPath, std::string& host, int& code,
+                        std::string& reason) {
+  int fd = -1;
+  code = rtl::OpenBelow(folder, winPath, O_RDONLY, fd, host);
+  if (code == 0) return fd;
+  struct stat st {};
+  std::string again;
+  switch (code) {
+    case rtl::ioFileNotFound:
+    case rtl::ioPathNotFound: reason = std::strerror(ENOENT); break;
+    case rtl::ioAccessDenied:
+      // A second look, for the words only: nothing is read through it.
+      if (rtl::ResolveBelow(folder, winPath, again) == rtl::ioAccessDenied) reason = "a link that leads outside the folder";
+      else if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) reason = "is a folder, not a file";
+      else if (::stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) reason = "is not a plain file (a device, pipe or socket)";
+      else reason = std::strerror(EACCES);
+      break;
+    default: reason = "cannot be read (file result " + std::to_string(code) + ")";
+  }
+  return -1;
 }
 
 // A plain file opened for reading as a stdio stream; nullptr with the reason.

@@ -1,5 +1,7 @@
 #include "platform/cp1252.h"
 
+#include <cstring>
+
 namespace cp1252 {
 namespace {
 // Unicode code points of 0x80..0x9F.
@@ -67,26 +69,48 @@ bool decodeUtf8(std::string_view s, size_t i, char32_t& cp, size_t& n) {
 }
 
 bool fromUtf8(std::string_view s, std::string& out) {
-  out.clear();
-  out.reserve(s.size());  // never longer than its UTF-8
+  // Written through a pointer into room made once: never longer than its UTF-8. A catalog compile
+  // spent a third of its work here, character by character.
+  out.resize(s.size());
+  char* o = out.data();
+  const char* in = s.data();
   bool ok = true;
-  for (size_t i = 0, n = 0; i < s.size(); i += n) {
-    // A run of ASCII is the same bytes in both: taken whole rather than character by character.
-    n = 0;
-    while (i + n < s.size() && uint8_t(s[i + n]) < 0x80) ++n;
-    if (n > 0) {
-      out.append(s.data() + i, n);
+  for (size_t i = 0; i < s.size();) {
+    // ASCII is the same bytes in both: eight at a time where eight are ASCII.
+    uint64_t w;
+    if (i + 8 <= s.size() && (std::memcpy(&w, in + i, 8), !(w & 0x8080808080808080ull))) {
+      std::memcpy(o, in + i, 8);
+      o += 8;
+      i += 8;
       continue;
     }
+    const uint8_t c = uint8_t(in[i]);
+    if (c < 0x80) {
+      *o++ = char(c);
+      ++i;
+      continue;
+    }
+    // The letters of Latin-1 (ä, ö, ü, ß, é, ...): two bytes whose code point is the byte itself.
+    if ((c == 0xC2 || c == 0xC3) && i + 1 < s.size() && (uint8_t(in[i + 1]) & 0xC0) == 0x80) {
+      const unsigned cp = unsigned(c & 0x1F) << 6 | (uint8_t(in[i + 1]) & 0x3F);
+      if (cp >= 0xA0) {
+        *o++ = char(cp);
+        i += 2;
+        continue;
+      }
+    }
     char32_t cp;
+    size_t n;
     const int b = decodeUtf8(s, i, cp, n) ? byteOf(cp) : -1;
     if (b < 0) {
-      out += '?';
+      *o++ = '?';
       ok = false;
     } else {
-      out += char(b);
+      *o++ = char(b);
     }
+    i += n;
   }
+  out.resize(size_t(o - out.data()));
   return ok;
 }
 

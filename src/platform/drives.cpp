@@ -605,10 +605,14 @@ int OpenBelow(const std::string& rootHost, std::string_view winPath, int flags, 
   Place p;
   if (int c = resolveBelow(rootHost, winPath, p, hostPath)) return c;
   if (!p.exists) return ioFileNotFound;
-  fd = OpenPlace(p, flags | O_CLOEXEC | O_NOCTTY);
+  // Opened without waiting: a pipe in the file's place would hold the open until a writer came,
+  // before the look below could refuse it.
+  fd = OpenPlace(p, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return CodeFromErrno(errno);
   struct stat s {};
-  const int code = sys::fstat(fd, &s) != 0 ? CodeFromErrno(errno) : S_ISREG(s.st_mode) ? 0 : ioAccessDenied;
+  int code = sys::fstat(fd, &s) != 0 ? CodeFromErrno(errno) : S_ISREG(s.st_mode) ? 0 : ioAccessDenied;
+  if (code == 0 && !(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    code = CodeFromErrno(errno);
   if (code) {
     sys::close(fd);
     fd = -1;

@@ -61,7 +61,8 @@ int ResolveBelow(const std::string& rootHost, std::string_view winPath, std::str
 // Opens an existing plain file of such a folder, resolved as ResolveBelow does and opened beneath
 // the folder in the same walk, so no folder swapped on the way leads outside it. flags as for
 // open(2) (O_RDONLY, ...; O_CLOEXEC is added). Returns 0 with fd set (the caller closes it), or the
-// result code (2 no such file, 3, 5 also for a folder, ...) with fd -1; hostPath as for ResolveBelow.
+// result code (2 no such file, 3, 5 also for a folder, a device or a pipe, ...) with fd -1, never
+// waiting on a pipe; hostPath as for ResolveBelow.
 int OpenBelow(const std::string& rootHost, std::string_view winPath, int flags, int& fd, std::string& hostPath);
 
 // A path resolved beneath its drive's root, for the calls of the file layer that act on it: the

@@ -43,6 +43,11 @@ bool textToCp1252(std::string_view utf8, std::string& out, std::string& reason) 
 void WarnDuplicates(CatalogSourceResult& res) {
   const auto& recs = res.records;
   auto key = [&](std::size_t k) { return uint32_t(recs[k].letter) << 16 | uint32_t(recs[k].number); };
+  // A source written in the order of its numbers, as catalogs are, has none: one look at each
+  // neighbour instead of the sort.
+  bool ascending = true;
+  for (std::size_t k = 1; k < recs.size() && ascending; ++k) ascending = key(k - 1) < key(k);
+  if (ascending) return;
   std::vector<std::size_t> order(recs.size());
   std::iota(order.begin(), order.end(), std::size_t(0));
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
@@ -153,6 +158,7 @@ CatalogSourceResult ParseCatalogSource(std::string_view src) {
     res.records.push_back(r);
     res.lines.push_back(lineNo);
   }
+  res.lineCount = lineNo;
   WarnDuplicates(res);
   return res;
 }

@@ -25,6 +25,7 @@ struct CatalogSourceResult {
   std::vector<std::size_t> lines;         // source line of each record
   std::vector<CatalogMessage> errors;     // any error refuses the source
   std::vector<CatalogMessage> warnings;
+  std::size_t lineCount = 0;              // lines of the source, a last one without its line end too
   bool ok() const { return errors.empty(); }
 };
 

@@ -1,7 +1,9 @@
 #include "support/child_process.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +47,18 @@ ChildHolder::~ChildHolder() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGKILL);
   ::waitpid(pid_, nullptr, 0);
+}
+
+std::function<bool()> Swapping(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return [=] {
+    std::thread([=] {
+      for (;;) {
+        ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+        ::sched_yield();  // a swap between any two calls of the other side, not in bursts
+      }
+    }).detach();
+    return true;
+  };
 }
 
 int ExitCodeInChild(const std::function<void()>& fn) {

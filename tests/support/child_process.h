@@ -21,7 +21,8 @@ namespace support {
 void EndWithParent(pid_t parent, int sig);
 
 // take runs in a child that then holds what it took until the object ends; the child is killed
-// then, so the system releases all of it, as when the other program ends.
+// then, so the system releases all of it, as when the other program ends. It is killed too when
+// the test process ends first, by a crash or ctest's time limit.
 class ChildHolder {
  public:
   // take says whether it got what it wanted; held() passes that on.
@@ -36,6 +37,11 @@ class ChildHolder {
   pid_t pid_ = -1;
   bool held_ = false;
 };
+
+// What a ChildHolder's child takes to swap two names of a folder (a folder or file and a link
+// beside it) again and again, one exchange at a time, until it is ended: a swap may fall between
+// any two calls of the process under test.
+std::function<bool()> Swapping(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Runs fn in a child process and returns its exit code, or -1 when it did not exit (a signal).
 // A child that comes back from fn exits with 99.
