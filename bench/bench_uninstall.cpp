@@ -169,8 +169,6 @@ int main() {
     std::fprintf(stderr, "bench_uninstall: Xvfb did not take clients\n");
     return 1;
   }
-  // A client that stays: the server resets itself when its last client leaves.
-  const pid_t keeper = xscreen::Spawn({"xprop", "-root", "-spy", "_NET_ACTIVE_WINDOW"});
 
   const int designedMs = 10 + 1000 + 2000;
   std::printf("# designed waits of the uninstall road: %d ms\n", designedMs);
@@ -183,8 +181,6 @@ int main() {
                             [&](bench::Sample&) { std::this_thread::sleep_for(std::chrono::milliseconds(designedMs)); },
                             [&] { world = std::make_unique<uroad::World>("CDE", base); }});
   std::printf("# files on D: %d removed, %d kept (the counter file of the backups)\n", figures.removed, figures.kept);
-  kill(keeper, SIGKILL);
-  waitpid(keeper, nullptr, 0);
   world.reset();
   fs::remove_all(base);
   return ok ? 0 : 1;

@@ -325,7 +325,12 @@ TEST_F(MediumRoad, ADescriptionWithGermanNamesAnEmptyAndA20MBFileInstallsByteFor
   const fs::path built = world_->root() / "cd";
   support::ProgramRun b = Tool("kivro-medium", {"build", description.string(), built.string()});
   ASSERT_EQ(b.code, 0) << b.out << b.err;
-  EXPECT_NE(b.out.find("package      5 entries, 20005497 bytes"), std::string::npos) << b.out;
+  // The package's bytes: the catalog as compiled, the 20 MB file and the three small ones.
+  const fs::path compiled = world_->root() / "catalog.compiled";
+  ASSERT_EQ(Tool("kivro-catalog", {"compile", (description.parent_path() / "text.txt.src").string(), compiled.string()}).code, 0);
+  std::uintmax_t packed = fs::file_size(compiled);
+  for (const auto& e : fs::directory_iterator(description.parent_path() / "programm")) packed += e.file_size();
+  EXPECT_NE(b.out.find("package      5 entries, " + std::to_string(packed) + " bytes"), std::string::npos) << b.out;
   EXPECT_NE(b.out.find(built.string() + ": in place"), std::string::npos) << b.out;
   support::ProgramRun c = Tool("kivro-medium", {"check", built.string()});
   ASSERT_EQ(c.code, 0) << c.out << c.err;

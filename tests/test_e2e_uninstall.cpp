@@ -47,10 +47,6 @@ class E2eUninstall : public ::testing::Test {
     world_ = std::make_unique<World>(letters_);
     display_ = xscreen::StartScreen(1280, 1024, false);
     ASSERT_TRUE(display_) << "Xvfb did not take clients";
-    // A client that stays for the whole test: a server whose last client leaves resets itself, and
-    // the roads that kill the program would leave it without one (a screenshot taken into such a
-    // reset waited for ever).
-    keeper_ = xscreen::Spawn({"xprop", "-root", "-spy", "_NET_ACTIVE_WINDOW"});
     shots_ = world_->root() / "screenshots";
     fs::create_directories(shots_);
   }
@@ -58,10 +54,6 @@ class E2eUninstall : public ::testing::Test {
     for (pid_t p : running_) {
       kill(p, SIGKILL);
       waitpid(p, nullptr, 0);
-    }
-    if (keeper_ > 0) {
-      kill(keeper_, SIGKILL);
-      waitpid(keeper_, nullptr, 0);
     }
   }
 
@@ -190,7 +182,6 @@ class E2eUninstall : public ::testing::Test {
   std::unique_ptr<xscreen::Screen> display_;
   fs::path shots_;
   std::set<pid_t> running_;
-  pid_t keeper_ = -1;
   int shots_taken_ = 0;
 };
 
