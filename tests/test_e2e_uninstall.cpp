@@ -251,21 +251,35 @@ TEST_F(E2eUninstallTwo, TwoInstallationsTheChooserAsks) {
   std::string main = FindWindow(uninstallCaption);
   ASSERT_FALSE(main.empty());
   // The setup's chooser, without a caption, over the window: the second drive, then Schließen.
+  // It is told by its size from the other unnamed windows the program may hold for a moment.
+  auto visible = [&](const std::string& id) {
+    return Sh("xdotool search --onlyvisible --pid " + std::to_string(p) + " --name '.*' | grep -cx " + id) == "1";
+  };
   std::string chooser;
-  for (int i = 0; i < 100 && chooser.empty(); ++i) {
+  for (int i = 0; i < 300 && chooser.empty(); ++i) {
     std::istringstream in(Sh("xdotool search --onlyvisible --pid " + std::to_string(p) + " --name '.*'"));
     for (std::string id; in >> id;)
-      if (id != main && Sh("xdotool getwindowname " + id).empty()) chooser = id;
-    std::this_thread::sleep_for(100ms);
+      if (id != main && Sh("xdotool getwindowname " + id).empty() &&
+          Sh("xdotool getwindowgeometry " + id + " | sed -n 's/^ *Geometry: //p'") == "416x315")
+        chooser = id;
+    if (chooser.empty()) std::this_thread::sleep_for(100ms);
   }
-  ASSERT_FALSE(chooser.empty()) << "no chooser";
+  ASSERT_FALSE(chooser.empty()) << "no chooser of 416 x 315";
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(Shot(chooser, "chooser"), "416x315");
   Click(chooser, 134, 138);
   std::this_thread::sleep_for(200ms);
   Click(chooser, 184, 272);
-  std::this_thread::sleep_for(700ms);
-  Click(main, 184, 348);
+  for (int i = 0; i < 150 && visible(chooser); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_FALSE(visible(chooser)) << "the chooser stayed after Schließen";
+  // Entfernen is enabled once the plan of the chosen drive is shown: clicked until the run opens
+  // its first window.
+  for (int i = 0; i < 40; ++i) {
+    Click(main, 184, 348);
+    std::this_thread::sleep_for(250ms);
+    if (Sh("xdotool search --onlyvisible --pid " + std::to_string(p) + " --name '.*' | grep -vx " + main + " | head -n1") != "")
+      break;
+  }
   ASSERT_EQ(Drive(p, main, saveAndRemove, seen), 0) << seenText(seen);
   EXPECT_TRUE(Any(seen, "Information  (2401)"));
   EXPECT_FALSE(fs::exists(world_->drive('F') / "WKIVROD" / "MIT"));

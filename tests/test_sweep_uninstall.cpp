@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
+#include <vector>
 
 #include "support/uninstall_road.h"
 
@@ -35,11 +37,19 @@ std::vector<uint64_t> Points(uint64_t calls) {
   return p;
 }
 
+// The sites are swept in a few parts, each a ctest case of its own, so that ctest -j spreads the
+// road over the processors: site i of the sites ordered by their id falls to part i mod kParts.
+// Every part makes the run without a fault first, to know the sites.
+constexpr int kParts = 4;
+
+class UninstallSweep : public ::testing::TestWithParam<int> {};
+
 // The road that reaches every site of the others: the plan, the backup, its read-back, the counter
 // file, the record of the run, the program files, the data set, the folders, the list.
-TEST(UninstallSweep, EverySiteFailsWithBothErrnosAndEndsInADesignedWay) {
+TEST_P(UninstallSweep, EverySiteFailsWithBothErrnosAndEndsInADesignedWay) {
   if (!HaveMedium()) GTEST_SKIP() << "the build has not made the demo medium";
   const Answers a = Answers::SaveRemove;
+  const int part = GetParam();
   const auto started = std::chrono::steady_clock::now();
 
   std::vector<sites::Site> base;
@@ -58,11 +68,18 @@ TEST(UninstallSweep, EverySiteFailsWithBothErrnosAndEndsInADesignedWay) {
     }
     std::fflush(stdout);
   }
+  std::vector<sites::Site> mine;
+  {
+    std::vector<sites::Site> byId = base;
+    std::sort(byId.begin(), byId.end(), [](const auto& x, const auto& y) { return x.id < y.id; });
+    for (std::size_t i = 0; i < byId.size(); ++i)
+      if (int(i % kParts) == part) mine.push_back(byId[i]);
+  }
 
   int runs = 0, points = 0, notReached = 0, failures = 0;
   std::set<uint64_t> covered;
   std::map<std::string, int> outcomes;
-  for (const auto& site : base) {
+  for (const auto& site : mine) {
     for (uint64_t n : Points(site.calls)) {
       ++points;
       for (int err : {ENOSPC, EIO}) {
@@ -87,11 +104,15 @@ TEST(UninstallSweep, EverySiteFailsWithBothErrnosAndEndsInADesignedWay) {
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::string seen;
   for (const auto& [box, count] : outcomes) seen += " I " + box + " x" + std::to_string(count);
-  std::printf("[ sweep    ] uninstall %s: %zu sites, %zu of them failed at least once, %d failure points, %d runs "
-              "(%d never reached the armed call), outcomes%s, %.1f s\n",
-              AnswersName(a), base.size(), covered.size(), points, runs, notReached, seen.c_str(), secs);
+  std::printf("[ sweep    ] uninstall %s, part %d of %d: %zu of its %zu sites, %zu of them failed at least once, %d "
+              "failure points, %d runs (%d never reached the armed call), outcomes%s, %.1f s\n",
+              AnswersName(a), part + 1, kParts, mine.size(), base.size(), covered.size(), points, runs, notReached,
+              seen.c_str(), secs);
   std::fflush(stdout);
   EXPECT_EQ(failures, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, UninstallSweep, ::testing::Range(0, kParts),
+                         [](const auto& info) { return "part" + std::to_string(info.param + 1); });
 
 }  // namespace
