@@ -77,10 +77,8 @@ class SetupRun : public ::testing::Test {
             new support::FastTicks(5000);
           }
           if (beforeRun) beforeRun();
-          Tsetupfrm form;
-          setupfrm = &form;
-          app::SetMainWindow(&form);
-          form.show();
+          StartSetup();
+          Tsetupfrm& form = *setupfrm;
           auto* label3 = form.findChild<QLabel*>("Label3");
           if (!WaitFor([&] { return label3->isVisible(); })) _exit(5);
           auto* edit = form.findChild<QLineEdit*>("Edit1");

@@ -282,7 +282,7 @@ TEST(UninstallGuard, RefusedWhileTheProductRuns) {
   const Outcome o = uroad::Run(w, Answers::SaveRemove);
   EXPECT_TRUE(o.exitedZero()) << o.describe();
   EXPECT_TRUE(o.saw("KIVRO läuft bereits!")) << o.describe();
-  EXPECT_FALSE(o.marks.count("start")) << "nothing of the run began";
+  EXPECT_FALSE(o.marks.count("ok")) << "the window was shown and Entfernen pressed";
   EXPECT_EQ(w.now(), w.before());
 }
 

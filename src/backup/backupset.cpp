@@ -315,3 +315,17 @@ RestoreResult RestoreSet(RecordStep onRecord) {
   if ((res.code = PlaceRestoredSet()) != 0) res.fault = RestoreFault::Place;
   return res;
 }
+
+// Every shared variable of this file at the value of its definition, for the next test of a test
+// program (the program itself starts from those values).
+void ResetBackupSetState() {
+  for (rtl::File* f : {&counterFile, &setFile, &directoryFile, &dataFile})
+    if (f->isOpen()) rtl::Close(*f);
+  backupCounters = CounterRecord{};
+  setDirectory = SetDirectory{};
+  setName.clear();
+  recordBuffer.fill(0);
+  blockBuffer.fill(0);
+  setRecordCounts.fill(0);
+  setExpandedSize = 0;
+}

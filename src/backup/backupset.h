@@ -84,3 +84,6 @@ RestoreResult RestoreSet(RecordStep onRecord);
 // then every temporary file. A run ended at any point of this is finished by the next one. 0, or
 // the result code of the first removal that failed.
 int DropUnfinishedRestore();
+
+// The shared variables of this file at their start values (tests).
+void ResetBackupSetState();

@@ -161,3 +161,14 @@ void Tdatensicherfrm::RunRestore() {
   rtl::IOResult();
   rtl::fileMode = rtl::OpenMode::ReadWrite;
 }
+
+// Every shared variable of this file at the value of its definition, for the next test of a test
+// program (the program itself starts from those values).
+void ResetRestoreState() {
+  backupDrive = 'C';
+  driveNumber = 3;
+  progressCount = 0;
+  progressDivisor = 1;
+  percentDone = 0;
+  setNumber = 0;
+}

@@ -43,3 +43,6 @@ class Tdatensicherfrm : public app::LockedForm {
 };
 
 extern Tdatensicherfrm* datensicherfrm;
+
+// The shared variables of this file at their start values (tests).
+void ResetRestoreState();

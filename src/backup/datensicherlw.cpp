@@ -154,3 +154,11 @@ void Tinputzeiglwsfrm::RadioGroup1Click(int index) {
 }
 
 void Tinputzeiglwsfrm::button_okClick() { CloseItself(QDialog::Accepted); }
+
+// Every shared variable of this file at the value of its definition, for the next test of a test
+// program (the program itself starts from those values).
+void ResetBackupDriveState() {
+  backupDrives = {};
+  backupDriveCount = 0;
+  chosenBackupDrive = 0;
+}

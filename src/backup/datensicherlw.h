@@ -52,3 +52,6 @@ class Tinputzeiglwsfrm : public app::LockedForm {
   Ui::inputzeiglwsfrm ui;
   QButtonGroup* items;  // no way out but a pick: the window closes only by its button
 };
+
+// The shared variables of this file at their start values (tests).
+void ResetBackupDriveState();

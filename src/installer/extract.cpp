@@ -486,3 +486,11 @@ void CopyInitialSet(const ShortText<255>& folder) {
   rtl::Rename(directoryCopy, directoryPlace);
   if (rtl::IOResult() != 0) DropCopy(directoryCopy);
 }
+
+// Every shared variable of this file at the value of its definition, for the next test of a test
+// program (the program itself starts from those values).
+void ResetExtractState() {
+  progressLabel = nullptr;
+  extractStep = 0;
+  extractPauses = true;
+}

@@ -39,3 +39,6 @@ bool CopyFileWithSpaceCheck(const ShortText<80>& source, const ShortText<80>& ta
 // files or neither. When either file cannot be copied whole, an earlier set of that name stays as
 // it was.
 void CopyInitialSet(const ShortText<255>& folder);
+
+// The shared variables of this file at their start values (tests).
+void ResetExtractState();

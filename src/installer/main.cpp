@@ -27,17 +27,8 @@ int main(int, char** argv) {
   }
   app::EndStart();
 
-  // Its box is captioned with the platform's default title: the title is set only afterwards.
-  RunInstanceGuard();
-
-  app::SetTitle(QString::fromUtf8(applicationTitle));
-  setupfrm = new Tsetupfrm;
-  app::SetMainWindow(setupfrm);
-  setupfrm->show();
+  StartSetup();
   application.exec();
-
-  delete setupfrm;
-  setupfrm = nullptr;
-  FinishSetupUnit();
+  EndSetup();
   return 0;
 }

@@ -63,6 +63,21 @@ void FinishSetupUnit() {
   instanceMutex = nullptr;
 }
 
+void StartSetup() {
+  // The guard's box is captioned with the platform's default title: the title is set only after.
+  RunInstanceGuard();
+  app::SetTitle(QString::fromUtf8(applicationTitle));
+  setupfrm = new Tsetupfrm;
+  app::SetMainWindow(setupfrm);
+  setupfrm->show();
+}
+
+void EndSetup() {
+  delete setupfrm;
+  setupfrm = nullptr;
+  FinishSetupUnit();
+}
+
 Tsetupfrm::Tsetupfrm(QWidget* parent) : QWidget(parent), ui_(new Ui::setupfrm) {
   initSetupResources();
   ui_->setupUi(this);
@@ -219,3 +234,10 @@ void Tsetupfrm::k_okClick() {
 }
 
 void Tsetupfrm::k_escClick() { close(); }
+
+// Every shared variable of this file at the value of its definition, for the next test of a test
+// program (the program itself starts from those values).
+void ResetSetupState() {
+  sourceDir.clear();
+  FinishSetupUnit();
+}

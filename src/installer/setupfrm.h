@@ -20,6 +20,14 @@ void RunInstanceGuard();
 // Closes the last guard handle; run when the message loop has ended.
 void FinishSetupUnit();
 
+class Tsetupfrm;
+// The setup from its guard to its window on the screen, as the program starts it once the
+// application object exists and its places are checked; the tests' whole runs start it the same
+// way. The window is setupfrm.
+void StartSetup();
+// After the message loop: the window is deleted and the guard's handle closed.
+void EndSetup();
+
 inline constexpr const char* applicationTitle = "KIVRO-Setup";
 // Free space the installation needs, in units of 1,000,000 bytes.
 inline constexpr int64_t minimumFreeMegabytes = 35;
@@ -50,3 +58,6 @@ class Tsetupfrm : public QWidget {
 };
 
 extern Tsetupfrm* setupfrm;
+
+// The shared variables of this file at their start values (tests).
+void ResetSetupState();

@@ -48,3 +48,11 @@ void Tsetupzeiglwsfrm::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape) return;
   QDialog::keyPressEvent(e);
 }
+
+// Every shared variable of this file at the value of its definition, for the next test of a test
+// program (the program itself starts from those values).
+void ResetDriveChoiceState() {
+  foundDrives = {};
+  foundCount = 0;
+  chosenDrive = 0;
+}

@@ -38,3 +38,6 @@ class Tsetupzeiglwsfrm : public app::LockedForm {
   Ui::setupzeiglwsfrm* ui_;
   QButtonGroup* items_;
 };
+
+// The shared variables of this file at their start values (tests).
+void ResetDriveChoiceState();

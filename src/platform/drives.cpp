@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/cp1252.h"
-#include "platform/files.h"
+#include "platform/iocodes.h"
 #include "platform/sys.h"
 
 namespace rtl {

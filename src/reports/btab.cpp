@@ -559,3 +559,9 @@ void Tbtabfrm::button_extraClick() {
   closeKey = 30;
   reject();
 }
+
+// Every shared variable of this file at the value of its definition, for the next test of a test
+// program (the program itself starts from those values).
+void ResetTableViewerState() {
+  visibleRows = 0;
+}

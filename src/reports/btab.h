@@ -91,3 +91,6 @@ class Tbtabfrm : public QDialog {
 };
 
 extern Tbtabfrm* btabfrm;
+
+// The shared variables of this file at their start values (tests).
+void ResetTableViewerState();

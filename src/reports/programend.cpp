@@ -151,3 +151,10 @@ void Tendebildfrm::keyPressEvent(QKeyEvent* e) {
   // The closing screen handles no keys; not even Esc closes it before its time.
   e->accept();
 }
+
+// Every shared variable of this file at the value of its definition, for the next test of a test
+// program (the program itself starts from those values).
+void ResetProgramEndState() {
+  wideScreen = false;
+  wideScreenOnce = true;
+}

@@ -34,3 +34,6 @@ class Tendebildfrm : public QDialog {
 };
 
 extern Tendebildfrm* endebildfrm;
+
+// The shared variables of this file at their start values (tests).
+void ResetProgramEndState();

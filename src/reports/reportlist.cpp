@@ -135,3 +135,16 @@ bool ReadReportLine(int n, int32_t seekSite, int32_t readSite) {
   reportLine.load(rec);
   return true;
 }
+
+// Every shared variable of this file at the value of its definition, for the next test of a test
+// program (the program itself starts from those values).
+void ResetReportListState() {
+  if (reportFile.isOpen()) rtl::Close(reportFile);
+  reportLists.clear();
+  reportLine = ReportLineRecord{};
+  listSelectable = false;
+  printEnabled = false;
+  gridLines = false;
+  dbButtonOn = false;
+  windowTitle.clear();
+}

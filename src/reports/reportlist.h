@@ -58,3 +58,6 @@ void closeReportList();
 // Reads line n (1-based) of the current list into reportLine: a seek checked under seekSite,
 // a read checked under readSite (a failure stops the run). False when the line was not read.
 bool ReadReportLine(int n, int32_t seekSite, int32_t readSite);
+
+// The shared variables of this file at their start values (tests).
+void ResetReportListState();

@@ -187,3 +187,15 @@ ShortText<164> WithInsertion(const ShortText<164>& text, const ShortText<255>& i
   if (p == 0) return text;
   return text.copy(1, p - 1) + insert + text.copy(p + 3, 99);
 }
+
+// Every shared variable of this file at the value of its definition, for the next test of a test
+// program (the program itself starts from those values).
+void ResetCatalogState() {
+  UnloadTextCatalog();
+  reportTextFaults = false;
+  errorInsert.clear();
+  questionInsert.clear();
+  helpInsert.clear();
+  infoInsert.clear();
+  labelInsert.clear();
+}

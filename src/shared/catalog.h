@@ -40,3 +40,6 @@ ShortText<80> LabelText(uint16_t number);
 ShortText<80> TitleText(uint16_t number);
 // Closes the catalog and empties the index (tests).
 void UnloadTextCatalog();
+
+// The shared variables of this file at their start values (tests).
+void ResetCatalogState();

@@ -309,3 +309,11 @@ void ShowHelp() {
   app::CentreOnScreen(&f);
   app::ShowModal(f);
 }
+
+// Every shared variable of this file at the value of its definition, for the next test of a test
+// program (the program itself starts from those values).
+void ResetDialogState() {
+  helpTopic = 0;
+  closeKey = 0;
+  answerYes = false;
+}

@@ -13,3 +13,6 @@ void ShowErrorText(uint16_t number, uint16_t topic);
 void ShowInfoText(uint16_t number, uint16_t topic, bool cancelAllowed);
 void AskQuestion(uint16_t number, uint16_t topic, bool defaultYes, bool cancelAllowed);
 void ShowHelp();
+
+// The shared variables of this file at their start values (tests).
+void ResetDialogState();

@@ -94,3 +94,13 @@ void ReportProgramError(int32_t number) {
   SetStopFields(4, 0, number);
   fatalExitProc();
 }
+
+// Every shared variable of this file at the value of its definition, for the next test of a test
+// program (the program itself starts from those values).
+void ResetEnvironmentState() {
+  ioCode = 0;
+  runOk = false;
+  programDrive.clear();
+  fatalExitProc = NoOp;
+  restoreBySetup = false;
+}

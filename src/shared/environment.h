@@ -21,3 +21,6 @@ void GiveStartValues();
 void CheckIo(int32_t site);
 [[noreturn]] void FatalIoStop(int32_t site, int32_t code);
 void ReportProgramError(int32_t number);
+
+// The shared variables of this file at their start values (tests).
+void ResetEnvironmentState();

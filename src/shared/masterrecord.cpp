@@ -39,3 +39,9 @@ uint16_t StopCode(const MasterRecord& r) {
 int32_t StopSite(const MasterRecord& r) {
   return int32_t(GetLE32(r.data() + masterfield::stopSite));
 }
+
+// Every shared variable of this file at the value of its definition, for the next test of a test
+// program (the program itself starts from those values).
+void ResetMasterRecordState() {
+  masterRecord = {};
+}

@@ -33,3 +33,6 @@ void SetStopFields(uint8_t status, uint16_t code, int32_t site, MasterRecord& r 
 uint8_t StopStatus(const MasterRecord& r = masterRecord);
 uint16_t StopCode(const MasterRecord& r = masterRecord);
 int32_t StopSite(const MasterRecord& r = masterRecord);
+
+// The shared variables of this file at their start values (tests).
+void ResetMasterRecordState();

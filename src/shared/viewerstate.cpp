@@ -11,3 +11,18 @@ bool extraButtonOn = false;
 ShortText<20> extraButtonCaption;
 uint16_t currentMonth = 0;
 uint16_t currentYear = 0;
+
+// Every shared variable of this file at the value of its definition, for the next test of a test
+// program (the program itself starts from those values).
+void ResetViewerState() {
+  keepTilde = false;
+  dbHook = mailHook = lineHook = printHook = NoOp;
+  dbForCorrespondence = true;
+  lineHookOn = false;
+  lineChosen = false;
+  reportListCount = 0;
+  extraButtonOn = false;
+  extraButtonCaption.clear();
+  currentMonth = 0;
+  currentYear = 0;
+}

@@ -16,3 +16,6 @@ extern bool extraButtonOn;
 extern ShortText<20> extraButtonCaption;
 extern uint16_t currentMonth;
 extern uint16_t currentYear;
+
+// The shared variables of this file at their start values (tests).
+void ResetViewerState();

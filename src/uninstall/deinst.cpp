@@ -105,6 +105,10 @@ UninstallItem* TopFolder() {
 }  // namespace
 
 bool StartUninstall() {
+  // The setup's own names: nothing is removed while the product or a setup runs, and no setup
+  // starts while this runs. The guard's box is captioned with the platform's default title.
+  RunInstanceGuard();
+  app::SetTitle(QString::fromUtf8(uninstallTitle));
   sourceDir = ShortText<255>::bytes(rtl::GetDir()) + "\\";
   // Before the catalog is in, only the platform's plain box can speak.
   if (!ReadMediumPackage()) {
@@ -306,3 +310,10 @@ void Tdeinstfrm::k_okClick() {
 }
 
 void Tdeinstfrm::k_escClick() { close(); }
+
+// Every shared variable of this file at the value of its definition, for the next test of a test
+// program (the program itself starts from those values).
+void ResetUninstallState() {
+  uninstallDrive.clear();
+  deinstfrm = nullptr;
+}

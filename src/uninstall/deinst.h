@@ -13,7 +13,8 @@ inline constexpr const char* uninstallTitle = "KIVRO-Deinstallation";
 // The drive of the installation being removed, "C" to "Z".
 extern ShortText<1> uninstallDrive;
 
-// The start from the medium (the current directory): its package and catalog are read, the
+// The start from the medium (the current directory): the setup's guard (its box ends the program
+// while the product or a setup runs) and the title, then its package and catalog are read, the
 // shared variables get their start values, and the window is shown as the main window. False,
 // after a plain message, when the medium's package or catalog cannot be read: nothing was done.
 bool StartUninstall();
@@ -51,3 +52,6 @@ class Tdeinstfrm : public QWidget {
 };
 
 extern Tdeinstfrm* deinstfrm;
+
+// The shared variables of this file at their start values (tests).
+void ResetUninstallState();

@@ -512,3 +512,13 @@ int CountItems(ItemKind k, Verdict v) {
   return int(std::count_if(uninstallItems.begin(), uninstallItems.end(),
                            [k, v](const auto& it) { return it.kind == k && it.verdict == v; }));
 }
+
+// Every shared variable of this file at the value of its definition, for the next test of a test
+// program (the program itself starts from those values).
+void ResetUninstallPlanState() {
+  packedEntries.clear();
+  packedCatalog.clear();
+  uninstallItems.clear();
+  dataSetPresent = false;
+  continuedSetNumber = -1;
+}

@@ -137,3 +137,6 @@ class ReadOnlyOpens {
 // The counter of items by verdict and kind, for the windows and the outcome.
 int CountItems(Verdict v);
 int CountItems(ItemKind k, Verdict v);
+
+// The shared variables of this file at their start values (tests).
+void ResetUninstallPlanState();

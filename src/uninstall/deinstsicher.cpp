@@ -314,3 +314,9 @@ void EraseUninstallMark() {
   EraseQuietly(uninstallMarkName.view());
   EraseQuietly(markTempName);
 }
+
+// Every shared variable of this file at the value of its definition, for the next test of a test
+// program (the program itself starts from those values).
+void ResetUninstallBackupState() {
+  savedSetNumber = -1;
+}

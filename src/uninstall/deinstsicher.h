@@ -37,3 +37,6 @@ bool SetEntryMatches(std::size_t i, std::string_view name, int& code);
 // of its own and renamed into place. False when it could not be written.
 bool WriteUninstallMark(int32_t number, char drive);
 void EraseUninstallMark();
+
+// The shared variables of this file at their start values (tests).
+void ResetUninstallBackupState();

@@ -164,3 +164,12 @@ void Tentfernfrm::RunRemoval() {
   runOk = true;
   removalOutcome = RemovalOutcome::Done;
 }
+
+// Every shared variable of this file at the value of its definition, for the next test of a test
+// program (the program itself starts from those values).
+void ResetRemovalState() {
+  saveData = false;
+  removeData = false;
+  removalOutcome = RemovalOutcome::NotRun;
+  entfernfrm = nullptr;
+}

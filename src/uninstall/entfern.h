@@ -46,3 +46,6 @@ class Tentfernfrm : public app::LockedForm {
 };
 
 extern Tentfernfrm* entfernfrm;
+
+// The shared variables of this file at their start values (tests).
+void ResetRemovalState();

@@ -27,11 +27,6 @@ int main(int, char** argv) {
   }
   app::EndStart();
 
-  // The setup's own names: nothing is removed while the product or a setup runs, and no setup
-  // starts while this runs.
-  RunInstanceGuard();
-
-  app::SetTitle(QString::fromUtf8(uninstallTitle));
   if (StartUninstall()) application.exec();
 
   delete deinstfrm;

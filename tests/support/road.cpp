@@ -379,11 +379,7 @@ int Threads() {
   }
   support::KillBeforeCall(kill);
 
-  RunInstanceGuard();
-  app::SetTitle(QString::fromUtf8(applicationTitle));
-  setupfrm = new Tsetupfrm;
-  app::SetMainWindow(setupfrm);
-  setupfrm->show();
+  StartSetup();
   QTimer::singleShot(0, setupfrm, [] {
     setupfrm->findChild<QLineEdit*>("Edit1")->setText("D");
     Mark("ok");

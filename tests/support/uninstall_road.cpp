@@ -310,8 +310,6 @@ int Threads() {
   }
   support::KillBeforeCall(options.killAt);
 
-  RunInstanceGuard();
-  app::SetTitle(QString::fromUtf8(uninstallTitle));
   Mark("start");
   if (StartUninstall()) application->exec();
   // Back from the message loop: Abbrechen, no installation found, or a medium that cannot be read.
