@@ -1,11 +1,11 @@
 #include "support/setup_world.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -26,15 +26,7 @@
 
 namespace setupworld {
 
-bool WaitFor(const std::function<bool()>& pred, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
+bool WaitFor(const std::function<bool()>& pred, int ms) { return QTest::qWaitFor(pred, ms); }
 
 
 void CopyMedium(const fs::path& from, const fs::path& to) {
