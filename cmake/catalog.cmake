@@ -2,7 +2,7 @@
 #
 #   ${CMAKE_BINARY_DIR}/catalog/text.txt   (the package carries it as \WKIVROD\TDB\text.txt)
 
-set(KIVRO_CATALOG_SOURCE ${CMAKE_SOURCE_DIR}/data/catalog/text.txt.src)
+set(KIVRO_CATALOG_SOURCE ${PROJECT_SOURCE_DIR}/data/catalog/text.txt.src)
 set(KIVRO_CATALOG_FILE ${CMAKE_BINARY_DIR}/catalog/text.txt)
 
 add_custom_command(

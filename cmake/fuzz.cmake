@@ -16,7 +16,7 @@ target_link_options(kivro_platform INTERFACE -fsanitize=address,undefined)
 # The catalog fuzzer also feeds the compiler's reader; the others need the readers alone.
 set(_kivro_fuzz_catalog_libs kivro_writers)
 
-file(GLOB KIVRO_FUZZERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/fuzz_*.cpp)
+file(GLOB KIVRO_FUZZERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/fuzz_*.cpp)
 set(KIVRO_FUZZ_TARGETS)
 foreach(src ${KIVRO_FUZZERS})
   get_filename_component(name ${src} NAME_WE)
@@ -42,6 +42,6 @@ foreach(entry "package|40000" "reportlist|2048")
   list(GET parts 1 maxlen)
   set(work ${CMAKE_BINARY_DIR}/fuzz-work/${what})
   add_test(NAME fuzz_${what}_smoke
-    COMMAND sh -c "mkdir -p '${work}' && exec \"$0\" -runs=20000 -max_len=${maxlen} '${work}' '${CMAKE_SOURCE_DIR}/fuzz/corpus/${what}'"
+    COMMAND sh -c "mkdir -p '${work}' && exec \"$0\" -runs=20000 -max_len=${maxlen} '${work}' '${PROJECT_SOURCE_DIR}/fuzz/corpus/${what}'"
             $<TARGET_FILE:fuzz_${what}>)
 endforeach()

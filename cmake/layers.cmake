@@ -11,7 +11,7 @@ endforeach()
 
 if(KIVRO_FUZZ)
   add_test(NAME layers COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} "-DNO_QT=${_kivro_qt_free}"
-                               -P ${CMAKE_SOURCE_DIR}/cmake/check_layers.cmake)
+                               -P ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake)
   return()
 endif()
 
@@ -29,4 +29,4 @@ add_test(NAME layers COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DREADELF=${CMAKE
                              -DSETUP=$<TARGET_FILE:kivro-setup> -DWRITERS=$<TARGET_FILE:kivro_writers>
                              -DUNINSTALL=$<TARGET_FILE:kivro-uninstall>
                              "-DNO_QT=${_kivro_qt_free}" "-DHARDENED=${_kivro_shipped}"
-                             -P ${CMAKE_SOURCE_DIR}/cmake/check_layers.cmake)
+                             -P ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake)

@@ -14,7 +14,7 @@ set(KIVRO_DOCS_DIR ${CMAKE_BINARY_DIR}/docs)
 set(KIVRO_MEDIUM_DESCRIPTION ${CMAKE_BINARY_DIR}/demo.medium)
 
 # The document generator needs nothing but the Windows-1252 tables.
-add_executable(kivro_makepdf ${CMAKE_SOURCE_DIR}/data/docs/makepdf.cpp)
+add_executable(kivro_makepdf ${PROJECT_SOURCE_DIR}/data/docs/makepdf.cpp)
 target_link_libraries(kivro_makepdf PRIVATE kivro_platform)
 
 set(KIVRO_DOCUMENTS
@@ -31,17 +31,17 @@ foreach(doc ${KIVRO_DOCUMENTS})
   add_custom_command(
     OUTPUT "${KIVRO_DOCS_DIR}/${name}"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${KIVRO_DOCS_DIR}"
-    COMMAND kivro_makepdf "${CMAKE_SOURCE_DIR}/data/docs/${source}.txt" "${KIVRO_DOCS_DIR}/${name}"
-    DEPENDS kivro_makepdf "${CMAKE_SOURCE_DIR}/data/docs/${source}.txt"
+    COMMAND kivro_makepdf "${PROJECT_SOURCE_DIR}/data/docs/${source}.txt" "${KIVRO_DOCS_DIR}/${name}"
+    DEPENDS kivro_makepdf "${PROJECT_SOURCE_DIR}/data/docs/${source}.txt"
     COMMENT "Document ${name}"
     VERBATIM)
   list(APPEND _kivro_doc_outputs "${KIVRO_DOCS_DIR}/${name}")
 endforeach()
 
-set(KIVRO_DATA ${CMAKE_SOURCE_DIR}/data)
-configure_file(${CMAKE_SOURCE_DIR}/data/demo.medium.in ${KIVRO_MEDIUM_DESCRIPTION} @ONLY)
+set(KIVRO_DATA ${PROJECT_SOURCE_DIR}/data)
+configure_file(${PROJECT_SOURCE_DIR}/data/demo.medium.in ${KIVRO_MEDIUM_DESCRIPTION} @ONLY)
 file(GLOB _kivro_medium_data CONFIGURE_DEPENDS
-     ${CMAKE_SOURCE_DIR}/data/catalog/* ${CMAKE_SOURCE_DIR}/data/package/* ${CMAKE_SOURCE_DIR}/data/backup/*.DAT)
+     ${PROJECT_SOURCE_DIR}/data/catalog/* ${PROJECT_SOURCE_DIR}/data/package/* ${PROJECT_SOURCE_DIR}/data/backup/*.DAT)
 
 # A stamp file stands for the folder, which kivro-medium replaces whole.
 add_custom_command(

@@ -12,8 +12,8 @@ install(TARGETS kivro-setup kivro-uninstall RUNTIME DESTINATION ${CMAKE_INSTALL_
 
 # Compressed without a name or a time in the header, so the same page gives the same bytes.
 set(_kivro_compressed)
-file(GLOB _kivro_man_pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/doc/man/*.1)
-foreach(source ${_kivro_man_pages} ${CMAKE_SOURCE_DIR}/doc/debian/changelog)
+file(GLOB _kivro_man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/man/*.1)
+foreach(source ${_kivro_man_pages} ${PROJECT_SOURCE_DIR}/doc/debian/changelog)
   get_filename_component(name ${source} NAME)
   set(out ${CMAKE_BINARY_DIR}/compressed/${name}.gz)
   add_custom_command(
@@ -29,7 +29,7 @@ foreach(source ${_kivro_man_pages} ${CMAKE_SOURCE_DIR}/doc/debian/changelog)
 endforeach()
 add_custom_target(kivro_compressed_docs ALL DEPENDS ${_kivro_compressed})
 set(_kivro_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/kivro-setup)
-install(FILES ${CMAKE_SOURCE_DIR}/doc/debian/copyright DESTINATION ${_kivro_docdir})
+install(FILES ${PROJECT_SOURCE_DIR}/doc/debian/copyright DESTINATION ${_kivro_docdir})
 install(FILES ${CMAKE_BINARY_DIR}/compressed/changelog.gz DESTINATION ${_kivro_docdir})
 
 set(CPACK_GENERATOR DEB)
