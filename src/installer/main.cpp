@@ -1,12 +1,9 @@
 // kivro-setup: the guard, then the setup window as main window and the message loop. A run that
 // was started with OK ends inside the setup window's handler; this returns only after Cancel.
 #include <QApplication>
-#include <cstdio>
 
 #include "installer/setupfrm.h"
 #include "platform/app.h"
-#include "platform/drives.h"
-#include "platform/win.h"
 
 int main(int, char** argv) {
   // The setup reads no command line: the application object sees only the program's name.
@@ -17,14 +14,9 @@ int main(int, char** argv) {
   app::BeginStart(argv[0]);
   QApplication application(argc, args);
 
-  // A drive table or a lock folder that others could change is no place for the data set or the
-  // guard: one line says which, before anything is shown (the notes Qt made while starting are
-  // held back until then, so the refusal is the only line).
-  for (const std::string& problem : {rtl::DriveTableProblem(), win::MutexFolderProblem()}) {
-    if (problem.empty()) continue;
-    std::fprintf(stderr, "kivro-setup: %s\n", problem.c_str());
-    return 1;
-  }
+  // The places are checked before anything is shown (the notes Qt made while starting are held
+  // back until then, so a refusal is the only line).
+  if (PlacesRefused("kivro-setup")) return 1;
   app::EndStart();
 
   StartSetup();

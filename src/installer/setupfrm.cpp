@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QTimer>
+#include <cstdio>
+#include <string>
 
 #include "backup/datensicher.h"
 #include "installer/extract.h"
@@ -61,6 +63,15 @@ void RunInstanceGuard() {
 void FinishSetupUnit() {
   if (instanceMutex) win::CloseHandle(instanceMutex);
   instanceMutex = nullptr;
+}
+
+bool PlacesRefused(const char* program) {
+  for (const std::string& problem : {rtl::DriveTableProblem(), win::MutexFolderProblem()}) {
+    if (problem.empty()) continue;
+    std::fprintf(stderr, "%s: %s\n", program, problem.c_str());
+    return true;
+  }
+  return false;
 }
 
 void StartSetup() {

@@ -19,6 +19,9 @@ extern win::HANDLE instanceMutex;
 void RunInstanceGuard();
 // Closes the last guard handle; run when the message loop has ended.
 void FinishSetupUnit();
+// A drive table or a lock folder that others could change is no place for the data set or the
+// guard: true, after one line on standard error naming the program and the place, when either is.
+bool PlacesRefused(const char* program);
 
 class Tsetupfrm;
 // The setup from its guard to its window on the screen, as the program starts it once the

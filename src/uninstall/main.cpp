@@ -2,12 +2,9 @@
 // loop. A run started with Entfernen ends inside the window's handler; this returns only after
 // Abbrechen, after no installation was found, or when the medium could not be read.
 #include <QApplication>
-#include <cstdio>
 
 #include "installer/setupfrm.h"
 #include "platform/app.h"
-#include "platform/drives.h"
-#include "platform/win.h"
 #include "uninstall/deinst.h"
 
 int main(int, char** argv) {
@@ -18,13 +15,8 @@ int main(int, char** argv) {
   app::BeginStart(argv[0]);
   QApplication application(argc, args);
 
-  // The setup's start: a drive table or a lock folder that others could change is no place to
-  // work on, and one line says which before anything is shown.
-  for (const std::string& problem : {rtl::DriveTableProblem(), win::MutexFolderProblem()}) {
-    if (problem.empty()) continue;
-    std::fprintf(stderr, "kivro-uninstall: %s\n", problem.c_str());
-    return 1;
-  }
+  // The setup's start: the places are checked before anything is shown.
+  if (PlacesRefused("kivro-uninstall")) return 1;
   app::EndStart();
 
   if (StartUninstall()) application.exec();
