@@ -20,6 +20,7 @@
 #include "support/catalog_fixture.h"
 #include "support/host_files.h"
 #include "support/package_bytes.h"
+#include "support/setup_world.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -458,20 +459,10 @@ TEST(DemoMedium, HoldsTheCatalogFirstTheFourDocumentsAndExactlyItsDescription) {
   };
   place("\\WKIVROD\\TDB\\text.txt", fs::path(KIVRO_BINARY_DIR) / "catalog" / "text.txt");
   int entries = 1;
-  std::ifstream description(fs::path(KIVRO_BINARY_DIR) / "demo.medium");
-  bool inPackage = false;
-  for (std::string line; std::getline(description, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    if (line[0] == '[') {
-      inPackage = line == "[package]";
-      continue;
-    }
-    if (!inPackage) continue;
-    std::istringstream fields(line);
-    std::string target, host;
-    fields >> std::quoted(target, '"', '\0') >> std::quoted(host, '"', '\0');
-    const fs::path from = fs::u8path(host).is_absolute() ? fs::u8path(host) : fs::path(KIVRO_BINARY_DIR) / fs::u8path(host);
-    place(target, from);
+  for (const auto& f : setupworld::DemoDescription("[package]")) {
+    if (f.size() != 2) continue;
+    const fs::path host = fs::u8path(f[1]);
+    place(f[0], host.is_absolute() ? host : fs::path(KIVRO_BINARY_DIR) / host);
     ++entries;
   }
   EXPECT_EQ(header, std::to_string(entries) + " entries");

@@ -82,19 +82,9 @@ void WriteSet(const fs::path& folder, int32_t n, const std::vector<std::tuple<st
 // folder, its record size and its content.
 std::vector<std::tuple<std::string, uint16_t, std::string>> InitialSetFiles() {
   std::vector<std::tuple<std::string, uint16_t, std::string>> files;
-  std::ifstream description(fs::path(KIVRO_BINARY_DIR) / "demo.medium");
-  bool inSet = false;
-  for (std::string line; std::getline(description, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    if (line[0] == '[') {
-      inSet = line == "[initial set]";
-      continue;
-    }
-    if (!inSet) continue;
-    std::istringstream fields(line);
-    std::string size, target, host;
-    fields >> size >> target >> std::quoted(host, '"', '\0');
-    files.emplace_back(target.substr(target.rfind('\\') + 1), uint16_t(std::stoi(size)), ReadHost(fs::u8path(host)));
+  for (const auto& f : setupworld::DemoDescription("[initial set]")) {
+    if (f.size() != 3) continue;
+    files.emplace_back(f[1].substr(f[1].rfind('\\') + 1), uint16_t(std::stoi(f[0])), ReadHost(fs::u8path(f[2])));
   }
   if (files.empty()) throw std::runtime_error("the demo medium's description lists no initial set");
   return files;

@@ -3,7 +3,10 @@
 // window of a run while writing down what it showed.
 #pragma once
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,26 @@ class World : public support::TempDrives {
 inline fs::path DemoMedium() {
   fs::path m = fs::path(KIVRO_BINARY_DIR) / "medium";
   return fs::exists(m / "k_ivroD.000") ? m : fs::path();
+}
+// The lines of one section ("[package]", "[initial set]") of the demo medium's description as the
+// build wrote it, each split into its fields (a quoted field may hold blanks); comments left out.
+inline std::vector<std::vector<std::string>> DemoDescription(const std::string& section) {
+  std::vector<std::vector<std::string>> lines;
+  std::ifstream description(fs::path(KIVRO_BINARY_DIR) / "demo.medium");
+  bool in = false;
+  for (std::string line; std::getline(description, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      in = line == section;
+      continue;
+    }
+    if (!in) continue;
+    std::istringstream text(line);
+    std::vector<std::string> fields;
+    for (std::string f; text >> std::quoted(f, '"', '\0');) fields.push_back(f);
+    lines.push_back(fields);
+  }
+  return lines;
 }
 #endif
 // Copies the demo medium into a folder (created).
