@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "compare.h"
+#include "gui/shared/catalogtexts.h"
 #include "platform/drives.h"
 #include "platform/files.h"
-#include "shared/catalog.h"
-#include "shared/catalog_compiler.h"
-#include "shared/catalog_format.h"
+#include "records/shared/catalog_format.h"
 #include "support/temp_drives.h"
+#include "writers/shared/catalog_compiler.h"
 
 namespace fs = std::filesystem;
 

@@ -19,17 +19,17 @@
 #include <vector>
 
 #include "compare.h"
-#include "installer/extract.h"
-#include "installer/mediumsums.h"
-#include "installer/package_format.h"
-#include "installer/packagewriter.h"
-#include "installer/setupfrm.h"
+#include "gui/installer/extract.h"
+#include "gui/installer/setupfrm.h"
+#include "gui/shared/environment.h"
 #include "platform/drives.h"
 #include "platform/files.h"
-#include "shared/environment.h"
-#include "shared/productnames.h"
+#include "records/installer/mediumsums.h"
+#include "records/installer/package_format.h"
+#include "records/shared/productnames.h"
 #include "support/application.h"
 #include "support/temp_drives.h"
+#include "writers/installer/packagewriter.h"
 
 namespace fs = std::filesystem;
 

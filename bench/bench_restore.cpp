@@ -21,16 +21,16 @@
 #include <string>
 #include <vector>
 
-#include "backup/backupset.h"
-#include "backup/setwriter.h"
-#include "backup/datensicher.h"
 #include "compare.h"
-#include "platform/app.h"
+#include "gui/backup/datensicher.h"
+#include "gui/platform/app.h"
+#include "gui/shared/routines.h"
 #include "platform/drives.h"
 #include "platform/files.h"
-#include "shared/routines.h"
+#include "records/backup/backupset.h"
 #include "support/application.h"
 #include "support/temp_drives.h"
+#include "writers/backup/setwriter.h"
 
 namespace fs = std::filesystem;
 

@@ -36,13 +36,13 @@
 #include <vector>
 
 #include "compare.h"
-#include "xdriver.h"
-#include "installer/package_format.h"
+#include "records/installer/package_format.h"
 #include "support/child_process.h"
 #include "support/host_files.h"
 #include "support/map_watch.h"
 #include "support/temp_drives.h"
 #include "support/xscreen.h"
+#include "xdriver.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "compare.h"
-#include "shared/catalog_format.h"
+#include "records/shared/catalog_format.h"
 
 namespace fs = std::filesystem;
 

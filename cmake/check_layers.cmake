@@ -6,6 +6,8 @@
 #                   the catalog compiler
 #   NO_QT           binaries that must need no Qt library
 #   HARDENED        binaries that must be PIE with RELRO and BIND_NOW
+#   SOURCES         the folder src/: each file includes only from its own layer and the layers below
+#                   it (src/CMakeLists.txt), and no file below gui includes Qt
 cmake_minimum_required(VERSION 3.25)
 set(failures)
 
@@ -67,6 +69,39 @@ if(UNINSTALL)
     list(APPEND failures "kivro-uninstall holds no function of the set writer: the check would prove nothing")
   endif()
   message(STATUS "kivro-uninstall holds ${setWriterCount} functions of the set writer and none of the other writers")
+endif()
+
+if(SOURCES)
+  # layer -> the layers its files may include from
+  set(allowed_platform platform)
+  set(allowed_records platform records)
+  set(allowed_writers platform records writers)
+  set(allowed_gui platform records gui)
+  set(allowed_uninstall platform records writers gui uninstall)
+  file(GLOB_RECURSE files RELATIVE ${SOURCES} ${SOURCES}/*.h ${SOURCES}/*.cpp)
+  set(checked 0)
+  foreach(f ${files})
+    string(REGEX REPLACE "/.*" "" layer "${f}")
+    if(NOT DEFINED allowed_${layer})
+      list(APPEND failures "src/${f} lies in no layer's folder")
+      continue()
+    endif()
+    file(STRINGS ${SOURCES}/${f} includes REGEX "^#include")
+    foreach(line ${includes})
+      if(line MATCHES "^#include \"([a-z]+)/")
+        if(NOT CMAKE_MATCH_1 IN_LIST allowed_${layer})
+          list(APPEND failures "src/${f} (${layer}) includes from ${CMAKE_MATCH_1}: ${line}")
+        endif()
+      elseif(line MATCHES "^#include <Q" AND NOT layer MATCHES "^(gui|uninstall)$")
+        list(APPEND failures "src/${f} (${layer}) includes Qt: ${line}")
+      endif()
+    endforeach()
+    math(EXPR checked "${checked} + 1")
+  endforeach()
+  if(checked EQUAL 0)
+    list(APPEND failures "no source below ${SOURCES}: the check would prove nothing")
+  endif()
+  message(STATUS "${checked} files of src/ include from their own layer and the layers below")
 endif()
 
 foreach(bin ${NO_QT})

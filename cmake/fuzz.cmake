@@ -34,14 +34,19 @@ foreach(src ${KIVRO_FUZZERS})
   list(APPEND KIVRO_FUZZ_TARGETS ${name})
 endforeach()
 
-# Short runs over the seeds under ctest; new inputs go to a folder of the build, never into the
-# seeds.
-foreach(entry "package|40000" "reportlist|2048")
-  string(REPLACE "|" ";" parts "${entry}")
-  list(GET parts 0 what)
-  list(GET parts 1 maxlen)
-  set(work ${CMAKE_BINARY_DIR}/fuzz-work/${what})
-  add_test(NAME fuzz_${what}_smoke
-    COMMAND sh -c "mkdir -p '${work}' && exec \"$0\" -runs=20000 -max_len=${maxlen} '${work}' '${PROJECT_SOURCE_DIR}/fuzz/corpus/${what}'"
-            $<TARGET_FILE:fuzz_${what}>)
+# A short run of each fuzzer over its seeds, as a ctest of the fuzz build (scripts/fuzz-smoke runs
+# them): new inputs go to a folder of the build, never into the seeds; a finding leaves its input in
+# the build's findings folder. KIVRO_FUZZ_SECONDS is each fuzzer's time; the package and report
+# list fuzzers keep their inputs to the sizes their records give.
+set(KIVRO_FUZZ_SECONDS 5 CACHE STRING "seconds of each fuzzer's smoke run")
+set(_kivro_fuzz_package_max_len 40000)
+set(_kivro_fuzz_reportlist_max_len 2048)
+foreach(name ${KIVRO_FUZZ_TARGETS})
+  string(REGEX REPLACE "^fuzz_" "" what ${name})
+  add_test(NAME ${name}_smoke
+    COMMAND ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${name}> -DCORPUS=${PROJECT_SOURCE_DIR}/fuzz/corpus/${what}
+            -DWORK=${CMAKE_BINARY_DIR}/fuzz-work/${what} -DTMP=${CMAKE_BINARY_DIR}/fuzz-tmp/${what}
+            -DFINDINGS=${CMAKE_BINARY_DIR}/findings -DSECONDS=${KIVRO_FUZZ_SECONDS}
+            -DMAX_LEN=${_kivro_${name}_max_len}
+            -P ${PROJECT_SOURCE_DIR}/cmake/fuzz_smoke.cmake)
 endforeach()

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "backup/backupset.h"
-#include "backup/backupset_format.h"
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "records/backup/backupset.h"
+#include "records/backup/backupset_format.h"
 #include "support/host_files.h"
 #include "support/temp_drives.h"
 

@@ -7,11 +7,11 @@
 
 #include "platform/drives.h"
 #include "platform/files.h"
-#include "shared/catalog.h"
-#include "shared/catalog_compiler.h"
-#include "shared/catalog_format.h"
+#include "records/shared/catalog.h"
+#include "records/shared/catalog_format.h"
 #include "support/host_files.h"
 #include "support/temp_drives.h"
+#include "writers/shared/catalog_compiler.h"
 
 namespace fs = std::filesystem;
 

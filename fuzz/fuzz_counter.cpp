@@ -7,9 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "backup/backupset.h"
+#include "fuzz_require.h"
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "records/backup/backupset.h"
 #include "support/host_files.h"
 #include "support/temp_drives.h"
 
@@ -21,11 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   support::WriteHost(host, std::string(reinterpret_cast<const char*>(data), size));
   backupCounters = CounterRecord{};
   bool ok = ReadCounterFile();
-  if (ok != (size >= CounterRecord::size)) std::abort();
-  if (ok && std::memcmp(backupCounters.bytes.data(), data, CounterRecord::size) != 0) std::abort();
+  Require(ok == (size >= CounterRecord::size));
+  Require(!ok || std::memcmp(backupCounters.bytes.data(), data, CounterRecord::size) == 0);
   if (!ok) {
     CreateCounterFile();
-    if (support::ReadHost(host) != std::string(CounterRecord::size, '\0')) std::abort();
+    Require(support::ReadHost(host) == std::string(CounterRecord::size, '\0'));
   }
   return 0;
 }

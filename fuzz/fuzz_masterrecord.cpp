@@ -9,21 +9,15 @@
 #include <filesystem>
 #include <string>
 
-#include "installer/conversion.h"
+#include "fuzz_require.h"
 #include "platform/drives.h"
 #include "platform/files.h"
-#include "shared/masterrecord.h"
+#include "records/installer/conversion.h"
+#include "records/shared/masterrecord.h"
 #include "support/host_files.h"
 #include "support/temp_drives.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-void Require(bool ok) {
-  if (!ok) std::abort();
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The input goes to a drive table of the fuzzer's own, gone again when the fuzzer ends.

@@ -7,13 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "reports/reportline_format.h"
-
-namespace {
-void Require(bool ok) {
-  if (!ok) std::abort();
-}
-}  // namespace
+#include "fuzz_require.h"
+#include "records/reports/reportline_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 + maxColumns) return 0;

@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "installer/mediumsums.h"
+#include "fuzz_require.h"
 #include "platform/cp1252.h"
+#include "records/installer/mediumsums.h"
 
 namespace {
 
@@ -51,13 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryMedium medium;
   const std::vector<SumsFinding> findings = CheckMediumSums(text, medium);
   for (const SumsFinding& f : findings)
-    if (f.problem.empty()) std::abort();
+    Require(!f.problem.empty());
   if (findings.empty()) {
     // A medium passes only with both files' true sums in the text (in either case of hex digit).
     std::string lower;
     for (char c : text) lower += char(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
     for (const auto& [name, content] : medium.files)
-      if (lower.find(HexText(SumOf(content))) == std::string::npos) std::abort();
+      Require(lower.find(HexText(SumOf(content))) != std::string::npos);
   }
   return 0;
 }

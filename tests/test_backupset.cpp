@@ -9,14 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "backup/backupset.h"
-#include "backup/setwriter.h"
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "records/backup/backupset.h"
 #include "support/backup_sets.h"
 #include "support/host_files.h"
 #include "support/process_state.h"
+#include "support/same_bytes.h"
 #include "support/temp_drives.h"
+#include "writers/backup/setwriter.h"
+
+using support::SameBytes;
 
 namespace fs = std::filesystem;
 using support::ReadHost;
@@ -396,8 +399,8 @@ TEST(SetWriterTest, WritesTheHandLayout) {
   // The writer stores records without trailing zeros; the hand block stores the last one with
   // two, so the expected block is the hand block with that entry cut to one byte.
   std::string block = Padded(Bytes({0, 3, 0, 2, 'A', 'B', 0, 0, 0, 1, 7}), blockSize);
-  EXPECT_EQ(ReadHost(dir / "HRZ00003.001"), block);
-  EXPECT_EQ(ReadHost(dir / "HRZ00003.W01"), HandDirectory(1));
+  EXPECT_TRUE(SameBytes(ReadHost(dir / "HRZ00003.001"), block));
+  EXPECT_TRUE(SameBytes(ReadHost(dir / "HRZ00003.W01"), HandDirectory(1)));
   fs::remove_all(dir);
 }
 
@@ -515,8 +518,8 @@ TEST_F(SetOnDrive, FilesComeBackByteForByte) {
   ASSERT_TRUE(OpenBackupSet(4, 'C'));
   EXPECT_EQ(setName, "HRZ00004");
   EXPECT_EQ(RestoreAll().fault, RestoreFault::None);
-  EXPECT_EQ(ReadHost(Mit() / "STAMM.DAT"), files[0].content());
-  EXPECT_EQ(ReadHost(Mit() / "Z.DAT"), files[1].content());
+  EXPECT_TRUE(SameBytes(ReadHost(Mit() / "STAMM.DAT"), files[0].content()));
+  EXPECT_TRUE(SameBytes(ReadHost(Mit() / "Z.DAT"), files[1].content()));
   ASSERT_TRUE(fs::exists(Mit() / "EMPTY.DAT"));
   EXPECT_EQ(fs::file_size(Mit() / "EMPTY.DAT"), 0u);
 }
@@ -527,7 +530,7 @@ TEST_F(SetOnDrive, HandWrittenSetWithAStoredZeroTail) {
   WriteHost(Mit() / "a.dat", "old contents, longer than the restored file");  // replaced, any case
   ASSERT_TRUE(OpenBackupSet(9, 'C'));
   EXPECT_EQ(RestoreAll().fault, RestoreFault::None);
-  EXPECT_EQ(ReadHost(Mit() / "a.dat"), Padded("AB", 5) + Zeros(5) + Padded(Bytes({7}), 5));
+  EXPECT_TRUE(SameBytes(ReadHost(Mit() / "a.dat"), Padded("AB", 5) + Zeros(5) + Padded(Bytes({7}), 5)));
 }
 
 TEST_F(SetOnDrive, BlockCountZeroAndEntryCountZero) {
@@ -711,7 +714,7 @@ TEST_F(SetOnDrive, TheLeftoversOfAnUnfinishedRestoreAreRemoved) {
     EXPECT_EQ(left, want);
     EXPECT_FALSE(fs::exists(D() / "WKIVROD" / "MIT.$$$"));
     EXPECT_EQ(ReadHost(catalogFile), "catalog");
-    for (const auto& f : c.left) EXPECT_EQ(ReadHost(Mit() / f), f);
+    for (const auto& f : c.left) EXPECT_TRUE(SameBytes(ReadHost(Mit() / f), f));
   }
 }
 

@@ -16,10 +16,13 @@
 #include <sstream>
 #include <string>
 
-#include "backup/backupset_format.h"
+#include "records/backup/backupset_format.h"
 #include "support/backup_sets.h"
 #include "support/host_files.h"
+#include "support/same_bytes.h"
 #include "support/temp_drives.h"
+
+using support::SameBytes;
 
 namespace fs = std::filesystem;
 using namespace backupsets;
@@ -84,8 +87,8 @@ TEST_F(BackupTool, CreateListShowVerifyExtract) {
 
   r = Tool("extract " + D() + " 12 " + D() + "/out");
   ASSERT_EQ(r.code, 0) << r.out;
-  EXPECT_EQ(ReadHost(dir_ / "out/WKIVROD/MIT/STAMM.DAT"), ReadHost(dir_ / "stamm.dat"));
-  EXPECT_EQ(ReadHost(dir_ / "out/WKIVROD/MIT/KONTEN.DAT"), ReadHost(dir_ / "konten.dat"));
+  EXPECT_TRUE(SameBytes(ReadHost(dir_ / "out/WKIVROD/MIT/STAMM.DAT"), ReadHost(dir_ / "stamm.dat")));
+  EXPECT_TRUE(SameBytes(ReadHost(dir_ / "out/WKIVROD/MIT/KONTEN.DAT"), ReadHost(dir_ / "konten.dat")));
 
   // The extracted folder is laid out as a drive: verify against it, then against a changed copy.
   EXPECT_EQ(Tool("verify " + D() + " 12 " + D() + "/out").code, 0);
@@ -99,8 +102,8 @@ TEST_F(BackupTool, CreateListShowVerifyExtract) {
   // Extracting again over files that are there, one longer than the set's: both come out as the set holds them.
   WriteHost(dir_ / "out/WKIVROD/MIT/KONTEN.DAT", changed + std::string(5000, 'z'));
   ASSERT_EQ(Tool("extract " + D() + " 12 " + D() + "/out").code, 0);
-  EXPECT_EQ(ReadHost(dir_ / "out/WKIVROD/MIT/STAMM.DAT"), ReadHost(dir_ / "stamm.dat"));
-  EXPECT_EQ(ReadHost(dir_ / "out/WKIVROD/MIT/KONTEN.DAT"), ReadHost(dir_ / "konten.dat"));
+  EXPECT_TRUE(SameBytes(ReadHost(dir_ / "out/WKIVROD/MIT/STAMM.DAT"), ReadHost(dir_ / "stamm.dat")));
+  EXPECT_TRUE(SameBytes(ReadHost(dir_ / "out/WKIVROD/MIT/KONTEN.DAT"), ReadHost(dir_ / "konten.dat")));
 }
 
 // The list shows what the setup's listing of the drive shows: a name Windows-1252 cannot hold

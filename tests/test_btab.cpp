@@ -12,7 +12,7 @@
 #include <QWheelEvent>
 #include <memory>
 
-#include "reports/btab.h"
+#include "gui/reports/btab.h"
 #include "support/reports_env.h"
 
 using namespace reportsenv;

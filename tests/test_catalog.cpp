@@ -6,11 +6,11 @@
 #include <QWidget>
 #include <optional>
 
-#include "shared/catalog.h"
-#include "shared/catalog_format.h"
-#include "shared/dialogs.h"
-#include "shared/environment.h"
-#include "shared/masterrecord.h"
+#include "gui/shared/catalogtexts.h"
+#include "gui/shared/dialogs.h"
+#include "gui/shared/environment.h"
+#include "records/shared/catalog_format.h"
+#include "records/shared/masterrecord.h"
 #include "support/catalog_fixture.h"
 #include "support/modal_driver.h"
 #include "support/process_state.h"

@@ -13,9 +13,12 @@
 #include <sstream>
 #include <vector>
 
-#include "shared/catalog.h"
-#include "shared/catalog_compiler.h"
+#include "gui/shared/catalogtexts.h"
 #include "support/catalog_fixture.h"
+#include "support/same_bytes.h"
+#include "writers/shared/catalog_compiler.h"
+
+using support::SameBytes;
 
 namespace fs = std::filesystem;
 
@@ -176,7 +179,7 @@ TEST_F(Tool, RoundTripOfTheProductCatalog) {
   ASSERT_EQ(d.code, 0) << d.err;
   ToolRun c = RunTool("compile '" + (dir / "back.src").string() + "' '" + (dir / "again.txt").string() + "'", dir);
   ASSERT_EQ(c.code, 0) << c.err;
-  EXPECT_EQ(ReadHost(dir / "again.txt"), ReadHost(kProductCatalog));
+  EXPECT_TRUE(SameBytes(ReadHost(dir / "again.txt"), ReadHost(kProductCatalog)));
   // source (without comments) -> catalog -> source gives the same lines
   std::string plain;
   std::istringstream src(ReadHost(kProductSource));
@@ -185,7 +188,7 @@ TEST_F(Tool, RoundTripOfTheProductCatalog) {
   ToolRun s = RunTool("decompile '" + kProductCatalog.string() + "'", dir);
   ASSERT_EQ(s.code, 0) << s.err;
   EXPECT_EQ(s.out, plain);
-  EXPECT_EQ(ReadHost(dir / "back.src"), plain);
+  EXPECT_TRUE(SameBytes(ReadHost(dir / "back.src"), plain));
 }
 
 TEST_F(Tool, RefusalNamesFileAndLineAndWritesNothing) {

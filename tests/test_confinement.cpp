@@ -17,7 +17,10 @@
 #include "support/child_process.h"
 #include "support/host_files.h"
 #include "support/road.h"
+#include "support/same_bytes.h"
 #include "support/setup_world.h"
+
+using support::SameBytes;
 
 namespace fs = std::filesystem;
 
@@ -246,7 +249,7 @@ TEST(Confinement, LinksOnTheDrivesNeverRedirectAWriteOrAnErase) {
     EXPECT_TRUE(o.exitedZero()) << o.describe();
     EXPECT_TRUE(o.saw("(9415)") && o.saw("(32)")) << "the installation and its restore succeed\n" << o.describe();
     EXPECT_EQ(Diff(before, Listing(w.root(), targets)), "") << o.describe();
-    EXPECT_EQ(support::ReadHost(w.outside() / "keep.txt"), outside);
+    EXPECT_TRUE(SameBytes(support::ReadHost(w.outside() / "keep.txt"), outside));
     EXPECT_EQ(road::DataSetRestored(w), std::vector<std::string>{}) << o.describe();
     EXPECT_EQ(road::PackedFilesWhole(w), std::vector<std::string>{}) << o.describe();
     for (const char* n : {"HRZ00000.W01", "HRZ00000.001"})

@@ -19,8 +19,11 @@
 #include "support/child_process.h"
 #include "support/host_files.h"
 #include "support/map_watch.h"
+#include "support/same_bytes.h"
 #include "support/setup_world.h"
 #include "support/xscreen.h"
+
+using support::SameBytes;
 
 using namespace setupworld;
 using support::ReadHost;
@@ -178,14 +181,14 @@ TEST_F(E2e, TypicalRoadOnDriveD) {
   EXPECT_FALSE(AnyHas(windows, "KIVRO-Setup")) << "no plain box on the typical road";
 
   const fs::path d = world_->drive('D');
-  for (auto& [name, content] : PackedFiles(medium_)) EXPECT_EQ(ReadHost(HostOf(d, name)), content) << name;
+  for (auto& [name, content] : PackedFiles(medium_)) EXPECT_TRUE(SameBytes(ReadHost(HostOf(d, name)), content)) << name;
   for (const char* doc : {"KIVRO-Handbuch.pdf", "Informationen zu KIVRO-Demo.pdf", "Ratgeber für Vereinsbuchführung.pdf",
                           "Struktur des Kontenrahmens.pdf"})
-    EXPECT_EQ(ReadHost(d / "WKIVROD" / doc), ReadHost(medium_ / doc)) << doc;
+    EXPECT_TRUE(SameBytes(ReadHost(d / "WKIVROD" / doc), ReadHost(medium_ / doc))) << doc;
   for (const char* set : {"HRZ00000.W01", "HRZ00000.001"})
-    EXPECT_EQ(ReadHost(world_->drive('C') / "WSICH-KIVROD" / set), ReadHost(medium_ / set)) << set;
+    EXPECT_TRUE(SameBytes(ReadHost(world_->drive('C') / "WSICH-KIVROD" / set), ReadHost(medium_ / set))) << set;
   for (const char* f : {"STAMM.DAT", "MITGLIED.DAT", "BANKEN.DAT", "KONTEN.DAT", "SPENDEN.DAT"})
-    EXPECT_EQ(ReadHost(d / "WKIVROD" / "MIT" / f), ReadHost(fs::path(KIVRO_SOURCE_DIR) / "data" / "backup" / f)) << f;
+    EXPECT_TRUE(SameBytes(ReadHost(d / "WKIVROD" / "MIT" / f), ReadHost(fs::path(KIVRO_SOURCE_DIR) / "data" / "backup" / f))) << f;
   for (int n = 1; n <= 3; ++n) EXPECT_FALSE(fs::exists(d / "WKIVROD" / ("bbb" + std::to_string(n))));
   EXPECT_GE(shots_taken_, 4);
 }

@@ -18,9 +18,12 @@
 #include "support/backup_sets.h"
 #include "support/child_process.h"
 #include "support/host_files.h"
+#include "support/same_bytes.h"
 #include "support/setup_world.h"
 #include "support/uninstall_road.h"
 #include "support/xscreen.h"
+
+using support::SameBytes;
 
 using support::ReadHost;
 using support::WriteHost;
@@ -199,7 +202,7 @@ TEST_F(E2eUninstall, PlainUninstallKeepsTheDataSet) {
   ASSERT_EQ(Uninstall(keepData, seen), 0) << seenText(seen);
   EXPECT_TRUE(Any(seen, "Information  (2401)")) << seenText(seen);
   EXPECT_TRUE(uroad::Removable(*world_).empty());
-  for (const auto& [name, content] : world_->dataSet()) EXPECT_EQ(ReadHost(D() / "MIT" / name), content) << name;
+  for (const auto& [name, content] : world_->dataSet()) EXPECT_TRUE(SameBytes(ReadHost(D() / "MIT" / name), content)) << name;
   EXPECT_FALSE(fs::exists(world_->drive('C') / "WSICH-KIVROD" / "HRZ00001.001"));
 }
 
@@ -382,7 +385,7 @@ TEST_F(E2eUninstall, TheCircleBringsTheDataSetBack) {
   EXPECT_EQ(restoreTitled, 2) << "the restore window and the setup's list of sets that offers the saved one" << seenText(seen);
   EXPECT_TRUE(Any(seen, "(9415)")) << seenText(seen);
   EXPECT_TRUE(Any(seen, "(32)")) << seenText(seen);
-  for (const auto& [name, content] : before) EXPECT_EQ(ReadHost(D() / "MIT" / name), content) << name;
+  for (const auto& [name, content] : before) EXPECT_TRUE(SameBytes(ReadHost(D() / "MIT" / name), content)) << name;
 }
 
 }  // namespace

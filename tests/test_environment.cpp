@@ -7,15 +7,15 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/app.h"
+#include "gui/platform/app.h"
+#include "gui/shared/catalogtexts.h"
+#include "gui/shared/dialogs.h"
+#include "gui/shared/environment.h"
+#include "gui/shared/viewerstate.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/win.h"
-#include "shared/catalog.h"
-#include "shared/dialogs.h"
-#include "shared/environment.h"
-#include "shared/masterrecord.h"
-#include "shared/viewerstate.h"
+#include "records/shared/masterrecord.h"
 #include "support/catalog_fixture.h"
 #include "support/modal_driver.h"
 #include "support/process_state.h"

@@ -16,23 +16,26 @@
 #include <memory>
 #include <sstream>
 
-#include "installer/extract.h"
-#include "installer/mediumsums.h"
-#include "installer/setupfrm.h"
-#include "platform/app.h"
+#include "gui/installer/extract.h"
+#include "gui/installer/setupfrm.h"
+#include "gui/platform/app.h"
+#include "gui/shared/environment.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/sys.h"
-#include "shared/catalog.h"
-#include "shared/environment.h"
-#include "support/fault_plan.h"
+#include "records/installer/mediumsums.h"
+#include "records/shared/catalog.h"
 #include "support/catalog_fixture.h"
 #include "support/child_process.h"
+#include "support/fault_plan.h"
 #include "support/host_files.h"
 #include "support/modal_driver.h"
 #include "support/package_bytes.h"
 #include "support/process_state.h"
+#include "support/same_bytes.h"
 #include "support/temp_drives.h"
+
+using support::SameBytes;
 
 namespace fs = std::filesystem;
 using packagebytes::Blocks;
@@ -743,8 +746,8 @@ TEST_F(Extract, NoStepOfPlacingTheSetPairsADirectoryWithTheOtherSetsData) {
   }
   // A later run places the pair.
   CopyInitialSet("C:\\WSICH-KIVROD\\");
-  EXPECT_EQ(ReadHost(folder / "HRZ00000.W01"), newDir);
-  EXPECT_EQ(ReadHost(folder / "HRZ00000.001"), newData);
+  EXPECT_TRUE(SameBytes(ReadHost(folder / "HRZ00000.W01"), newDir));
+  EXPECT_TRUE(SameBytes(ReadHost(folder / "HRZ00000.001"), newData));
 }
 
 class CopyWithSpaceCheck : public Extract {};

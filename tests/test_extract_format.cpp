@@ -7,11 +7,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "installer/package_format.h"
-#include "installer/packagewriter.h"
+#include "records/installer/package_format.h"
 #include "support/host_files.h"
 #include "support/package_bytes.h"
+#include "support/piece_source.h"
 #include "support/temp_folder.h"
+#include "writers/installer/packagewriter.h"
 
 namespace fs = std::filesystem;
 using packagebytes::Entry;
@@ -27,22 +28,6 @@ PackageDirectory DirectoryFrom(const std::string& bytes) {
   std::copy(bytes.begin(), bytes.begin() + packageDirectorySize, d.bytes.begin());
   return d;
 }
-
-// A source that hands out at most `step` bytes per call, as a slow device may.
-class TrickleSource : public PackageSource {
- public:
-  TrickleSource(std::string_view data, std::size_t step) : data_(data), step_(step) {}
-  std::size_t read(void* dst, std::size_t n) override {
-    std::size_t k = std::min({n, step_, data_.size()});
-    std::memcpy(dst, data_.data(), k);
-    data_.remove_prefix(k);
-    return k;
-  }
-
- private:
-  std::string_view data_;
-  std::size_t step_;
-};
 
 struct ReadResult {
   std::vector<std::string> blocks;
@@ -164,7 +149,7 @@ TEST(PackageBlocks, ReadsBlocksAcrossEntriesWhateverTheReadSizes) {
   data += "trailing bytes are ignored";
   for (std::size_t step : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(16385), data.size()}) {
     SCOPED_TRACE(step);
-    TrickleSource src(data, step);
+    support::PieceSource src(data, step);
     ReadResult r = ReadBlocks(src, blocks.size());
     ASSERT_EQ(r.last, PackageBlockStatus::ok);
     EXPECT_EQ(r.blocks, blocks);

@@ -14,9 +14,9 @@
 #include <iomanip>
 #include <sstream>
 
-#include "installer/package_format.h"
-#include "shared/productnames.h"
 #include "platform/cp1252.h"
+#include "records/installer/package_format.h"
+#include "records/shared/productnames.h"
 #include "support/catalog_fixture.h"
 #include "support/host_files.h"
 #include "support/package_bytes.h"

@@ -14,8 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "installer/setupfrm.h"
-#include "platform/app.h"
+#include "gui/installer/setupfrm.h"
+#include "gui/platform/app.h"
 #include "platform/win.h"
 #include "support/child_process.h"
 #include "support/modal_driver.h"

@@ -6,7 +6,7 @@
 
 #include "platform/drives.h"
 #include "platform/files.h"
-#include "shared/masterrecord.h"
+#include "records/shared/masterrecord.h"
 #include "support/host_files.h"
 #include "support/process_state.h"
 #include "support/temp_drives.h"

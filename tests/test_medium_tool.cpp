@@ -14,7 +14,10 @@
 
 #include "support/child_process.h"
 #include "support/host_files.h"
+#include "support/same_bytes.h"
 #include "support/temp_folder.h"
+
+using support::SameBytes;
 
 namespace fs = std::filesystem;
 using support::ListHost;
@@ -108,7 +111,7 @@ TEST_F(Vendor, BuildsAMediumThatSha256sumAndTheCheckPass) {
   EXPECT_THAT(b.out, HasSubstr("SHA256SUMS   8 files, each as summed"));
   EXPECT_THAT(b.out, HasSubstr(out().string() + ": in place"));
   EXPECT_EQ(ListHost(out()), kMediumFiles);
-  EXPECT_EQ(ReadHost(out() / "KIVRO-Handbuch.pdf"), ReadHost(vendor() / "doku" / "handbuch.pdf"));
+  EXPECT_TRUE(SameBytes(ReadHost(out() / "KIVRO-Handbuch.pdf"), ReadHost(vendor() / "doku" / "handbuch.pdf")));
   // Made with the umask's permissions, as any new folder, not the 0700 of a temporary one.
   struct stat st {};
   ASSERT_EQ(::stat(out().c_str(), &st), 0);

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "shared/outputfiles.h"
 #include "support/host_files.h"
 #include "support/temp_folder.h"
+#include "writers/shared/outputfiles.h"
 
 namespace fs = std::filesystem;
 using support::ReadHost;

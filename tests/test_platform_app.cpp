@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "platform/app.h"
+#include "gui/platform/app.h"
 #include "support/application.h"
 #include "support/modal_driver.h"
 #include "support/process_state.h"

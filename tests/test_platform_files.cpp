@@ -11,11 +11,14 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/sys.h"
-#include "support/fault_plan.h"
 #include "support/child_process.h"
+#include "support/fault_plan.h"
 #include "support/host_files.h"
 #include "support/process_state.h"
+#include "support/same_bytes.h"
 #include "support/temp_drives.h"
+
+using support::SameBytes;
 
 namespace fs = std::filesystem;
 using support::ReadHost;
@@ -199,13 +202,13 @@ TEST_F(Files, ReadOnlyModeRefusesWrites) {
   EXPECT_EQ(rtl::IOResult(), 5);
   EXPECT_EQ(n, 0u);
   rtl::Close(f);
-  EXPECT_EQ(ReadHost(d.drive('C') / "r.dat"), rec(0, 10) + rec(1, 10));
+  EXPECT_TRUE(SameBytes(ReadHost(d.drive('C') / "r.dat"), rec(0, 10) + rec(1, 10)));
 }
 
 TEST_F(Files, RewriteEmptiesEraseRemoves) {
   writeRecords("\\r.dat", 4, 10);
   writeRecords("\\R.DAT", 1, 10);  // the same file, emptied first
-  EXPECT_EQ(ReadHost(d.drive('C') / "r.dat"), rec(0, 10));
+  EXPECT_TRUE(SameBytes(ReadHost(d.drive('C') / "r.dat"), rec(0, 10)));
   rtl::File f;
   rtl::Assign(f, "\\R.dat");
   rtl::Reset(f, 10);

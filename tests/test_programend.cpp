@@ -11,9 +11,9 @@
 #include <QTimer>
 #include <memory>
 
+#include "gui/reports/endsettings.h"
+#include "gui/reports/programend.h"
 #include "platform/win.h"
-#include "reports/endsettings.h"
-#include "reports/programend.h"
 #include "support/child_process.h"
 #include "support/reports_env.h"
 

@@ -8,9 +8,12 @@
 #include <QTest>
 #include <QTimer>
 
-#include "backup/setchooser.h"
+#include "gui/backup/setchooser.h"
 #include "platform/win.h"
 #include "support/backup_world.h"
+#include "support/same_bytes.h"
+
+using support::SameBytes;
 
 using namespace backupworld;
 
@@ -76,9 +79,9 @@ TEST_F(Restore, InstallationRestoresTheInitialSetWithoutAsking) {
   EXPECT_TRUE(runOk);
   EXPECT_EQ(Shown(), std::vector<int>{9415});
   EXPECT_TRUE(TextOfWindow(0).contains(QStringLiteral("Sicherung 0 von Laufwerk C eingelesen"))) << TextOfWindow(0).toStdString();
-  EXPECT_EQ(ReadHost(CounterFile()), Zeros(24));
+  EXPECT_TRUE(SameBytes(ReadHost(CounterFile()), Zeros(24)));
   for (const char* name : kDemoFiles)
-    EXPECT_EQ(ReadHost(Mit() / name), ReadHost(fs::path(KIVRO_SOURCE_DIR) / "data" / "backup" / name)) << name;
+    EXPECT_TRUE(SameBytes(ReadHost(Mit() / name), ReadHost(fs::path(KIVRO_SOURCE_DIR) / "data" / "backup" / name))) << name;
   EXPECT_EQ(percentDone, 100);
   EXPECT_EQ(setNumber, 0);
   EXPECT_EQ(driveNumber, 3);
@@ -94,7 +97,7 @@ TEST_F(Restore, AnExistingCounterFileIsLeftAsItIs) {
   Run('C', {Press("button_ok")});
   EXPECT_TRUE(runOk);
   EXPECT_EQ(Shown(), std::vector<int>{9415});
-  EXPECT_EQ(ReadHost(CounterFile()), counter);
+  EXPECT_TRUE(SameBytes(ReadHost(CounterFile()), counter));
   EXPECT_EQ(backupCounters.slot(0), 7);
 }
 
@@ -128,7 +131,7 @@ TEST_F(Restore, AMissingCounterFileIsReportedUnlessTheInstallationAsks) {
     EXPECT_EQ(Shown(), c.shown);
     if (c.shown[0] == 9407) { EXPECT_TRUE(TextOfWindow(0).contains(QStringLiteral("Laufwerk C"))); }
     if (c.ok) {
-      EXPECT_EQ(ReadHost(CounterFile()), Zeros(24));
+      EXPECT_TRUE(SameBytes(ReadHost(CounterFile()), Zeros(24)));
       EXPECT_TRUE(fs::exists(Mit() / "STAMM.DAT"));
     } else {
       EXPECT_FALSE(fs::exists(Mit() / "STAMM.DAT"));
@@ -643,7 +646,7 @@ TEST_F(Restore, EveryFailingWriteOfTheDataFilesFailsTheRun) {
         EXPECT_EQ(shown[0], 9415);
         EXPECT_TRUE(runOk);
         for (const auto& f : files)
-          EXPECT_EQ(ReadHost(Mit() / f.target.substr(13)), f.content()) << f.target;
+          EXPECT_TRUE(SameBytes(ReadHost(Mit() / f.target.substr(13)), f.content())) << f.target;
         succeeded = true;
       } else {
         ++failed;

@@ -6,12 +6,12 @@
 #include <QTimer>
 #include <climits>
 
-#include "platform/app.h"
+#include "gui/platform/app.h"
+#include "gui/shared/catalogtexts.h"
+#include "gui/shared/dialogs.h"
+#include "gui/shared/routines.h"
 #include "platform/win.h"
-#include "shared/catalog.h"
-#include "shared/dialogs.h"
-#include "shared/masterrecord.h"
-#include "shared/routines.h"
+#include "records/shared/masterrecord.h"
 #include "support/catalog_fixture.h"
 #include "support/modal_driver.h"
 #include "support/process_state.h"

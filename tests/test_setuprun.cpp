@@ -12,16 +12,19 @@
 #include <functional>
 #include <unistd.h>
 
-#include "installer/setupfrm.h"
-#include "platform/app.h"
+#include "gui/installer/setupfrm.h"
+#include "gui/platform/app.h"
+#include "gui/reports/programend.h"
 #include "platform/drives.h"
 #include "platform/win.h"
-#include "reports/programend.h"
-#include "shared/masterrecord.h"
+#include "records/shared/masterrecord.h"
 #include "support/child_process.h"
 #include "support/modal_driver.h"
+#include "support/same_bytes.h"
 #include "support/setup_world.h"
 #include "support/ticks.h"
+
+using support::SameBytes;
 
 using namespace setupworld;
 using support::ReadHost;
@@ -101,12 +104,12 @@ class SetupRun : public ::testing::Test {
   void ExpectInstalledOn(char letter) {
     const fs::path root = world_->drive(letter);
     for (auto& [name, content] : PackedFiles(medium_))
-      EXPECT_EQ(ReadHost(HostOf(root, name)), content) << name;
+      EXPECT_TRUE(SameBytes(ReadHost(HostOf(root, name)), content)) << name;
     for (const char* doc : {"KIVRO-Handbuch.pdf", "Informationen zu KIVRO-Demo.pdf",
                             "Ratgeber für Vereinsbuchführung.pdf", "Struktur des Kontenrahmens.pdf"})
-      EXPECT_EQ(ReadHost(root / "WKIVROD" / doc), ReadHost(medium_ / doc)) << doc;
+      EXPECT_TRUE(SameBytes(ReadHost(root / "WKIVROD" / doc), ReadHost(medium_ / doc))) << doc;
     for (const char* set : {"HRZ00000.W01", "HRZ00000.001"})
-      EXPECT_EQ(ReadHost(world_->drive('C') / "WSICH-KIVROD" / set), ReadHost(medium_ / set)) << set;
+      EXPECT_TRUE(SameBytes(ReadHost(world_->drive('C') / "WSICH-KIVROD" / set), ReadHost(medium_ / set))) << set;
     for (const char* folder : {"MIT", "TDB", "EXPORT", "SEPA", "BILDER", "SPOOL"})
       EXPECT_TRUE(fs::is_directory(root / "WKIVROD" / folder)) << folder;
     for (int n = 1; n <= 3; ++n) EXPECT_FALSE(fs::exists(root / "WKIVROD" / ("bbb" + std::to_string(n))));
@@ -143,7 +146,7 @@ TEST_F(SetupRun, TypicalRoadInstallsOnDAndRestoresTheFirstDataSet) {
   // The first data set, restored from the initial set on C.
   for (const char* f : {"STAMM.DAT", "MITGLIED.DAT", "BANKEN.DAT", "KONTEN.DAT", "SPENDEN.DAT"}) {
     fs::path restored = world_->drive('D') / "WKIVROD" / "MIT" / f;
-    EXPECT_EQ(ReadHost(restored), ReadHost(fs::path(KIVRO_SOURCE_DIR) / "data" / "backup" / f)) << f;
+    EXPECT_TRUE(SameBytes(ReadHost(restored), ReadHost(fs::path(KIVRO_SOURCE_DIR) / "data" / "backup" / f))) << f;
   }
   EXPECT_TRUE(LogHas(log, "(9415)"));
   EXPECT_TRUE(LogHas(log, "(32)"));
@@ -277,7 +280,7 @@ TEST_P(SetupRunOver, KeepsOrConvertsTheDataSet) {
     expected[masterfield::dataVersion] = char(c.expectedVersion.size());
     expected.replace(masterfield::dataVersion + 1, c.expectedVersion.size(), c.expectedVersion);
   }
-  EXPECT_EQ(ReadHost(d / "WKIVROD" / "MIT" / "stamm.dat"), expected);
+  EXPECT_TRUE(SameBytes(ReadHost(d / "WKIVROD" / "MIT" / "stamm.dat"), expected));
   EXPECT_EQ(LogHas(log, "UPDATE auf Version 1.0 fehlt, bitte zuerst einspielen"), c.refused);
   EXPECT_EQ(LogHas(log, aborted), c.refused);
   EXPECT_EQ(LogHas(log, "(32)"), !c.refused);

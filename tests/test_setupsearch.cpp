@@ -13,9 +13,9 @@
 #include <functional>
 #include <unistd.h>
 
-#include "installer/setupfrm.h"
-#include "installer/setupzeiglws.h"
-#include "platform/app.h"
+#include "gui/installer/setupfrm.h"
+#include "gui/installer/setupzeiglws.h"
+#include "gui/platform/app.h"
 #include "platform/drives.h"
 #include "support/modal_driver.h"
 #include "support/process_state.h"

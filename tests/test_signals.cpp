@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "gui/shared/dialogs.h"
+#include "gui/shared/signals.h"
 #include "platform/win.h"
-#include "shared/catalog.h"
-#include "shared/dialogs.h"
-#include "shared/masterrecord.h"
-#include "shared/signals.h"
+#include "records/shared/catalog.h"
+#include "records/shared/masterrecord.h"
 #include "support/catalog_fixture.h"
 #include "support/modal_driver.h"
 #include "support/process_state.h"

@@ -7,12 +7,12 @@
 #include <QTimer>
 #include <QLabel>
 
-#include "installer/umsetzrout.h"
-#include "platform/app.h"
+#include "gui/installer/umsetzrout.h"
+#include "gui/platform/app.h"
+#include "gui/shared/environment.h"
 #include "platform/drives.h"
 #include "platform/files.h"
-#include "shared/environment.h"
-#include "shared/masterrecord.h"
+#include "records/shared/masterrecord.h"
 #include "support/modal_driver.h"
 #include "support/process_state.h"
 #include "support/setup_world.h"

@@ -7,19 +7,22 @@
 #include <ctime>
 #include <functional>
 
-#include "backup/backupset_format.h"
+#include "gui/installer/setupfrm.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/win.h"
+#include "records/backup/backupset_format.h"
 #include "support/backup_sets.h"
 #include "support/child_process.h"
 #include "support/host_files.h"
+#include "support/same_bytes.h"
 #include "support/setup_world.h"
 #include "support/temp_drives.h"
-#include "installer/setupfrm.h"
 #include "support/uninstall_road.h"
 #include "uninstall/deinstplan.h"
 #include "uninstall/deinstsicher.h"
+
+using support::SameBytes;
 
 using namespace uroad;
 using support::ReadHost;
@@ -336,7 +339,7 @@ TEST(UninstallPackage, OnlyAWholePackageIsRead) {
     return ReadMediumPackage();
   };
   ASSERT_TRUE(read(dir, data));
-  EXPECT_EQ(packedCatalog, ReadHost(fs::path(KIVRO_BINARY_DIR) / "catalog" / "text.txt"));
+  EXPECT_TRUE(SameBytes(ReadHost(fs::path(KIVRO_BINARY_DIR) / "catalog" / "text.txt"), packedCatalog));
   EXPECT_EQ(packedEntries.size(), setupworld::PackedFiles(built).size());
   for (std::size_t n = 0; n < data.size(); n += n < 64 ? 1 : 97) {
     SCOPED_TRACE(n);

@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "backup/setwriter.h"
-#include "shared/masterrecord.h"
-#include "shared/outputfiles.h"
 #include "platform/cp1252.h"
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "records/shared/masterrecord.h"
 #include "setfiles.h"
 #include "toolcli.h"
+#include "writers/backup/setwriter.h"
+#include "writers/shared/outputfiles.h"
 
 namespace {
 

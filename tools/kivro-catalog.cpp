@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "shared/catalog_compiler.h"
-#include "shared/outputfiles.h"
 #include "toolcli.h"
+#include "writers/shared/catalog_compiler.h"
+#include "writers/shared/outputfiles.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ const toolcli::Tool kTool{
     "starting with '#' are skipped. CATALOG is the setup's text.txt, records of 94 bytes.\n"
     "Without SOURCE, decompile writes the source to standard output.\n"};
 
-// Written as the tools write every output (shared/outputfiles.h): under a fresh name beside the
+// Written as the tools write every output (writers/shared/outputfiles.h): under a fresh name beside the
 // target, synced, and renamed over it only when whole, so a failed write leaves the earlier file
 // as it was. put writes the content to the file, false with the reason; errors name the user's
 // file.

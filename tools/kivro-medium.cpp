@@ -31,18 +31,18 @@
 #include <utility>
 #include <vector>
 
-#include "backup/setwriter.h"
-#include "installer/mediumsums.h"
-#include "installer/packagewriter.h"
 #include "platform/cp1252.h"
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "records/installer/mediumsums.h"
+#include "records/shared/catalog.h"
+#include "records/shared/masterrecord.h"
 #include "setfiles.h"
-#include "shared/catalog.h"
-#include "shared/catalog_compiler.h"
-#include "shared/masterrecord.h"
-#include "shared/outputfiles.h"
 #include "toolcli.h"
+#include "writers/backup/setwriter.h"
+#include "writers/installer/packagewriter.h"
+#include "writers/shared/catalog_compiler.h"
+#include "writers/shared/outputfiles.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "installer/packagewriter.h"
 #include "platform/cp1252.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "toolcli.h"
+#include "writers/installer/packagewriter.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "backup/setwriter.h"
 #include "platform/cp1252.h"
-#include "shared/masterrecord.h"
+#include "records/shared/masterrecord.h"
 #include "toolcli.h"
+#include "writers/backup/setwriter.h"
 
 namespace setfiles {
 

@@ -6,16 +6,16 @@
 #include <map>
 #include <vector>
 
-#include "backup/backupset.h"
-#include "backup/setwriter.h"
-#include "installer/setupfrm.h"
+#include "gui/installer/setupfrm.h"
+#include "gui/shared/environment.h"
 #include "platform/cp1252.h"
 #include "platform/drives.h"
 #include "platform/files.h"
-#include "shared/environment.h"
-#include "installer/mediumsums.h"
-#include "shared/productnames.h"
+#include "records/backup/backupset.h"
+#include "records/installer/mediumsums.h"
+#include "records/shared/productnames.h"
 #include "uninstall/deinstsicher.h"
+#include "writers/backup/setwriter.h"
 
 std::vector<PackedEntry> packedEntries;
 std::string packedCatalog;

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "installer/package_format.h"
 #include "platform/shorttext.h"
-#include "shared/recordfields.h"
+#include "records/installer/package_format.h"
+#include "records/shared/recordfields.h"
 
 // What becomes of a file, or what became of it.
 enum class Verdict : uint8_t {

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "backup/backupset.h"
-#include "backup/setwriter.h"
+#include "gui/shared/environment.h"
 #include "platform/drives.h"
 #include "platform/files.h"
-#include "shared/environment.h"
+#include "records/backup/backupset.h"
 #include "uninstall/deinstplan.h"
+#include "writers/backup/setwriter.h"
 
 int32_t savedSetNumber = -1;
 

@@ -2,12 +2,12 @@
 
 #include <QTimer>
 
+#include "gui/reports/reportlist.h"
+#include "gui/shared/catalogtexts.h"
+#include "gui/shared/environment.h"
+#include "gui/shared/routines.h"
 #include "platform/drives.h"
 #include "platform/files.h"
-#include "reports/reportlist.h"
-#include "shared/catalog.h"
-#include "shared/environment.h"
-#include "shared/routines.h"
 #include "uninstall/deinstplan.h"
 #include "uninstall/deinstsicher.h"
 

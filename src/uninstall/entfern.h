@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <cstdint>
 
-#include "platform/app.h"
+#include "gui/platform/app.h"
 #include "ui_entfernfrm.h"
 
 class QTimer;

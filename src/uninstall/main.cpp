@@ -3,8 +3,8 @@
 // Abbrechen, after no installation was found, or when the medium could not be read.
 #include <QApplication>
 
-#include "installer/setupfrm.h"
-#include "platform/app.h"
+#include "gui/installer/setupfrm.h"
+#include "gui/platform/app.h"
 #include "uninstall/deinst.h"
 
 int main(int, char** argv) {

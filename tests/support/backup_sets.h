@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "backup/backupset_format.h"
-#include "backup/setwriter.h"
-#include "shared/masterrecord.h"
+#include "records/backup/backupset_format.h"
+#include "records/shared/masterrecord.h"
 #include "support/host_files.h"
+#include "writers/backup/setwriter.h"
 
 namespace backupsets {
 namespace fs = std::filesystem;

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/app.h"
+#include "gui/platform/app.h"
+#include "gui/shared/catalogtexts.h"
+#include "gui/shared/environment.h"
 #include "platform/drives.h"
 #include "platform/files.h"
-#include "shared/catalog.h"
-#include "shared/catalog_compiler.h"
-#include "shared/catalog_format.h"
-#include "shared/environment.h"
+#include "records/shared/catalog_format.h"
 #include "support/application.h"
 #include "support/host_files.h"
 #include "support/temp_drives.h"
+#include "writers/shared/catalog_compiler.h"
 
 namespace catfix {
 

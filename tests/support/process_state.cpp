@@ -1,25 +1,26 @@
 #include "support/process_state.h"
 
-#include "backup/backupset.h"
-#include "backup/datensicher.h"
-#include "backup/datensicherlw.h"
-#include "installer/extract.h"
-#include "installer/setupfrm.h"
-#include "installer/setupzeiglws.h"
-#include "platform/app.h"
+#include "gui/backup/datensicher.h"
+#include "gui/backup/datensicherlw.h"
+#include "gui/installer/extract.h"
+#include "gui/installer/setupfrm.h"
+#include "gui/installer/setupzeiglws.h"
+#include "gui/platform/app.h"
+#include "gui/reports/btab.h"
+#include "gui/reports/programend.h"
+#include "gui/reports/reportlist.h"
+#include "gui/shared/catalogtexts.h"
+#include "gui/shared/dialogs.h"
+#include "gui/shared/environment.h"
+#include "gui/shared/signals.h"
+#include "gui/shared/viewerstate.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/sys.h"
 #include "platform/win.h"
-#include "reports/btab.h"
-#include "reports/programend.h"
-#include "reports/reportlist.h"
-#include "shared/catalog.h"
-#include "shared/dialogs.h"
-#include "shared/environment.h"
-#include "shared/masterrecord.h"
-#include "shared/signals.h"
-#include "shared/viewerstate.h"
+#include "records/backup/backupset.h"
+#include "records/shared/catalog.h"
+#include "records/shared/masterrecord.h"
 #include "support/modal_driver.h"
 #include "uninstall/deinst.h"
 #include "uninstall/deinstplan.h"
@@ -47,6 +48,7 @@ void ResetProcessState() {
   ResetPlatform();
   ResetEnvironmentState();
   ResetCatalogState();
+  ResetCatalogTextsState();
   ResetDialogState();
   ResetMasterRecordState();
   ResetViewerState();

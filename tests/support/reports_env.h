@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/app.h"
+#include "gui/platform/app.h"
+#include "gui/reports/reportlist.h"
+#include "gui/shared/dialogs.h"
+#include "gui/shared/environment.h"
+#include "gui/shared/viewerstate.h"
 #include "platform/drives.h"
 #include "platform/files.h"
-#include "reports/reportlist.h"
-#include "shared/catalog.h"
-#include "shared/catalog_format.h"
-#include "shared/dialogs.h"
-#include "shared/environment.h"
-#include "shared/viewerstate.h"
+#include "records/shared/catalog.h"
+#include "records/shared/catalog_format.h"
 #include "support/catalog_fixture.h"
 #include "support/host_files.h"
 #include "support/modal_driver.h"

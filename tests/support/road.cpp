@@ -22,18 +22,17 @@
 #include <tuple>
 #include <unistd.h>
 
-#include "backup/setwriter.h"
-#include "backup/datensicher.h"
-#include "installer/extract.h"
-#include "installer/setupfrm.h"
-#include "installer/umsetzrout.h"
-#include "platform/app.h"
+#include "gui/backup/datensicher.h"
+#include "gui/installer/extract.h"
+#include "gui/installer/setupfrm.h"
+#include "gui/installer/umsetzrout.h"
+#include "gui/platform/app.h"
+#include "gui/reports/btab.h"
+#include "gui/reports/programend.h"
 #include "platform/cp1252.h"
 #include "platform/drives.h"
 #include "platform/win.h"
-#include "reports/btab.h"
-#include "reports/programend.h"
-#include "shared/masterrecord.h"
+#include "records/shared/masterrecord.h"
 #include "support/application.h"
 #include "support/backup_sets.h"
 #include "support/child_process.h"
@@ -41,6 +40,7 @@
 #include "support/modal_driver.h"
 #include "support/package_bytes.h"
 #include "support/ticks.h"
+#include "writers/backup/setwriter.h"
 
 namespace road {
 

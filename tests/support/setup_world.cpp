@@ -17,10 +17,10 @@
 #include <stdexcept>
 #include <unistd.h>
 
-#include "installer/extract.h"
+#include "gui/installer/extract.h"
+#include "gui/reports/programend.h"
 #include "platform/cp1252.h"
 #include "platform/drives.h"
-#include "reports/programend.h"
 #include <QLabel>
 #include "support/modal_driver.h"
 

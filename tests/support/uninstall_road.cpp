@@ -19,16 +19,16 @@
 #include <thread>
 #include <unistd.h>
 
-#include "installer/setupfrm.h"
-#include "installer/setupzeiglws.h"
-#include "platform/app.h"
+#include "gui/installer/setupfrm.h"
+#include "gui/installer/setupzeiglws.h"
+#include "gui/platform/app.h"
+#include "gui/reports/btab.h"
+#include "gui/reports/programend.h"
 #include "platform/cp1252.h"
 #include "platform/drives.h"
 #include "platform/win.h"
-#include "installer/mediumsums.h"
-#include "shared/productnames.h"
-#include "reports/btab.h"
-#include "reports/programend.h"
+#include "records/installer/mediumsums.h"
+#include "records/shared/productnames.h"
 #include "support/application.h"
 #include "support/backup_sets.h"
 #include "support/host_files.h"
@@ -36,9 +36,9 @@
 #include "support/modal_driver.h"
 #include "support/setup_world.h"
 #include "support/sites.h"
+#include "ui_deinstfrm.h"
 #include "uninstall/deinst.h"
 #include "uninstall/entfern.h"
-#include "ui_deinstfrm.h"
 
 namespace uroad {
 

@@ -1,0 +1,31 @@
+# One fuzzer's short run over its seeds, the ctest fuzz_NAME_smoke (cmake -P):
+#   FUZZER    the fuzzer            CORPUS  its seeds (only read)     WORK  the new inputs
+#   FINDINGS  where a finding's input goes                           SECONDS  the run's time
+#   TMP       the fuzzer's temporary folder: a run that ends normally must leave it empty
+#   MAX_LEN   the largest input (optional)
+cmake_minimum_required(VERSION 3.25)
+get_filename_component(name ${FUZZER} NAME)
+file(REMOVE_RECURSE ${TMP})
+file(MAKE_DIRECTORY ${WORK} ${TMP} ${FINDINGS})
+set(args -max_total_time=${SECONDS} -print_final_stats=1 -artifact_prefix=${FINDINGS}/${name}-)
+if(MAX_LEN)
+  list(APPEND args -max_len=${MAX_LEN})
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${TMP} ${FUZZER} ${args} ${WORK} ${CORPUS}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE report ERROR_VARIABLE report)
+file(WRITE ${WORK}.log "${report}")
+string(REGEX MATCH "stat::number_of_executed_units: *[0-9]+" units "${report}")
+message(STATUS "${name} for ${SECONDS}s over ${CORPUS}: ${units}")
+if(NOT rc EQUAL 0)
+  string(LENGTH "${report}" length)
+  if(length GREATER 4000)
+    math(EXPR from "${length} - 4000")
+    string(SUBSTRING "${report}" ${from} -1 report)
+  endif()
+  message(FATAL_ERROR "${name} found something (exit ${rc}); its input is in ${FINDINGS}, its report in ${WORK}.log:\n${report}")
+endif()
+file(GLOB left LIST_DIRECTORIES true ${TMP}/* ${TMP}/.*)
+if(left)
+  message(FATAL_ERROR "${name} left files behind in its temporary folder ${TMP}: ${left}")
+endif()
+file(REMOVE_RECURSE ${TMP})
