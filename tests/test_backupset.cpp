@@ -19,10 +19,9 @@
 #include "support/temp_drives.h"
 #include "writers/backup/setwriter.h"
 
-using support::SameBytes;
-
 namespace fs = std::filesystem;
 using support::ReadHost;
+using support::SameBytes;
 using support::WriteHost;
 using namespace backupsets;
 

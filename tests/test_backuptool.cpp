@@ -22,11 +22,10 @@
 #include "support/same_bytes.h"
 #include "support/temp_drives.h"
 
-using support::SameBytes;
-
 namespace fs = std::filesystem;
 using namespace backupsets;
 using support::ReadHost;
+using support::SameBytes;
 using support::WriteHost;
 
 namespace {

@@ -122,6 +122,16 @@ std::vector<LoadCase> LoadCases() {
   return cases;
 }
 
+// Each probe of a case finds its text, or finds none and leaves catalogReady false.
+void ExpectProbes(const LoadCase& c) {
+  for (const auto& p : c.probes) {
+    SCOPED_TRACE(std::string(1, p.letter) + " " + std::to_string(p.number));
+    ShortText<164> t = LookupText(p.letter, p.number);
+    EXPECT_EQ(catalogReady, p.text.has_value());
+    EXPECT_EQ(t.toUtf8(), p.text.value_or(""));
+  }
+}
+
 TEST_F(Catalog, LoadsAndFindsTextsAcrossGoodAndDamagedFiles) {
   for (const auto& c : LoadCases()) {
     SCOPED_TRACE(c.name);
@@ -129,12 +139,7 @@ TEST_F(Catalog, LoadsAndFindsTextsAcrossGoodAndDamagedFiles) {
     world.load();
     EXPECT_EQ(ioCode, 0);
     EXPECT_EQ(catalogReady, c.ready);
-    for (const auto& p : c.probes) {
-      SCOPED_TRACE(std::string(1, p.letter) + " " + std::to_string(p.number));
-      ShortText<164> t = LookupText(p.letter, p.number);
-      EXPECT_EQ(catalogReady, p.text.has_value());
-      EXPECT_EQ(t.toUtf8(), p.text.value_or(""));
-    }
+    ExpectProbes(c);
     UnloadTextCatalog();
   }
 }
@@ -146,12 +151,7 @@ TEST_F(Catalog, BytesInHandReadAsTheFileDoes) {
     SCOPED_TRACE(c.name);
     UseTextCatalog(c.bytes);
     EXPECT_EQ(catalogReady, c.ready);
-    for (const auto& p : c.probes) {
-      SCOPED_TRACE(std::string(1, p.letter) + " " + std::to_string(p.number));
-      ShortText<164> t = LookupText(p.letter, p.number);
-      EXPECT_EQ(catalogReady, p.text.has_value());
-      EXPECT_EQ(t.toUtf8(), p.text.value_or(""));
-    }
+    ExpectProbes(c);
     UnloadTextCatalog();
   }
   EXPECT_FALSE(std::filesystem::exists(world.file()));

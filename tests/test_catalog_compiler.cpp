@@ -18,8 +18,6 @@
 #include "support/same_bytes.h"
 #include "writers/shared/catalog_compiler.h"
 
-using support::SameBytes;
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -150,6 +148,7 @@ TEST(CatalogCompiler, DecompileRefusesWhatNoSourceLineCanHold) {
 }
 
 using support::ReadHost;
+using support::SameBytes;
 
 const fs::path kTool = fs::path(KIVRO_BINARY_DIR) / "kivro-catalog";
 const fs::path kProductCatalog = fs::path(KIVRO_BINARY_DIR) / "catalog" / "text.txt";

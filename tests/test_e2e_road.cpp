@@ -23,11 +23,10 @@
 #include "support/setup_world.h"
 #include "support/xscreen.h"
 
-using support::SameBytes;
-
 using namespace setupworld;
 using support::ReadHost;
 using support::ListHost;
+using support::SameBytes;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 

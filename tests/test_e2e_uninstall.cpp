@@ -23,9 +23,8 @@
 #include "support/uninstall_road.h"
 #include "support/xscreen.h"
 
-using support::SameBytes;
-
 using support::ReadHost;
+using support::SameBytes;
 using support::WriteHost;
 using uroad::World;
 namespace fs = std::filesystem;

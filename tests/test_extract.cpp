@@ -35,13 +35,12 @@
 #include "support/same_bytes.h"
 #include "support/temp_drives.h"
 
-using support::SameBytes;
-
 namespace fs = std::filesystem;
 using packagebytes::Blocks;
 using packagebytes::Entry;
 using packagebytes::Pattern;
 using support::ReadHost;
+using support::SameBytes;
 using support::WriteHost;
 using ::testing::HasSubstr;
 using ::testing::Not;

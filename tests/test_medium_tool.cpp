@@ -17,12 +17,11 @@
 #include "support/same_bytes.h"
 #include "support/temp_folder.h"
 
-using support::SameBytes;
-
 namespace fs = std::filesystem;
 using support::ListHost;
 using support::ReadHost;
 using support::RunProgram;
+using support::SameBytes;
 using support::WriteHost;
 using ::testing::HasSubstr;
 using ::testing::Not;

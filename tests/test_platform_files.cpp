@@ -18,10 +18,9 @@
 #include "support/same_bytes.h"
 #include "support/temp_drives.h"
 
-using support::SameBytes;
-
 namespace fs = std::filesystem;
 using support::ReadHost;
+using support::SameBytes;
 using support::TempDrives;
 using support::WriteHost;
 

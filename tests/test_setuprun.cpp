@@ -24,10 +24,9 @@
 #include "support/setup_world.h"
 #include "support/ticks.h"
 
-using support::SameBytes;
-
 using namespace setupworld;
 using support::ReadHost;
+using support::SameBytes;
 using support::WriteHost;
 using support::ListHost;
 namespace fs = std::filesystem;

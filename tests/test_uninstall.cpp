@@ -22,10 +22,9 @@
 #include "uninstall/deinstplan.h"
 #include "uninstall/deinstsicher.h"
 
-using support::SameBytes;
-
 using namespace uroad;
 using support::ReadHost;
+using support::SameBytes;
 using support::WriteHost;
 
 namespace {
