@@ -38,7 +38,7 @@ class SetupRun : public ::testing::Test {
  protected:
   void SetUp() override {
     if (DemoMedium().empty()) GTEST_SKIP() << "the build has not made the demo medium";
-    world_ = std::make_unique<World>("CDE");
+    world_ = std::make_unique<DriveWorld>("CDE");
     medium_ = world_->drive('E');
     CopyMedium(DemoMedium(), medium_);
   }
@@ -74,7 +74,7 @@ class SetupRun : public ::testing::Test {
     for (int n = 1; n <= 3; ++n) EXPECT_FALSE(fs::exists(root / "WKIVROD" / ("bbb" + std::to_string(n))));
   }
 
-  std::unique_ptr<World> world_;
+  std::unique_ptr<DriveWorld> world_;
   fs::path medium_;
   bool realTime_ = false;
   harness::Outcome run_;

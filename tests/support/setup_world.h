@@ -23,9 +23,9 @@ namespace fs = std::filesystem;
 
 // Drives given by letter ("CDE") in a new drive table that the platform layer uses and that
 // $KIVRO_DRIVES and $KIVRO_LOCKS name, for the setup's own look-ups and its child processes.
-class World : public support::TempDrives {
+class DriveWorld : public support::TempDrives {
  public:
-  explicit World(const std::string& letters = "CD") : TempDrives(letters, "kivro-setup") { exportToEnvironment(); }
+  explicit DriveWorld(const std::string& letters = "CD") : TempDrives(letters, "kivro-setup") { exportToEnvironment(); }
 };
 
 #ifdef KIVRO_BINARY_DIR
