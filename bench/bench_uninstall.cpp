@@ -44,7 +44,7 @@ struct Figures {
   int removed = 0, kept = 0;
 };
 
-void Road(const uroad::World& w, bench::Sample& s, Figures& figures) {
+void Road(const uroad::UninstallWorld& w, bench::Sample& s, Figures& figures) {
   xdriver::MapWatch watch;
   constexpr xcb_keysym_t j = 'j';
   xdriver::Input input(watch, {j, xdriver::Input::kAlt, xdriver::Input::kReturn});
@@ -163,7 +163,7 @@ int main() {
   // The installation comes from the setup's road in a child of this process: made before the X
   // server and before any thread.
   const fs::path base = bench::WorkFolder("uninstall");
-  std::unique_ptr<uroad::World> world = std::make_unique<uroad::World>("CDE", base);
+  std::unique_ptr<uroad::UninstallWorld> world = std::make_unique<uroad::UninstallWorld>("CDE", base);
   const auto display = xscreen::StartScreen(1280, 1024, false);
   if (!display) {
     std::fprintf(stderr, "bench_uninstall: Xvfb did not take clients\n");
@@ -179,7 +179,7 @@ int main() {
   // runs beside that work, not after it.
   bool ok = bench::Compare({"uninstall/saveRemove/designed-waits", 1.1, [&](bench::Sample& s) { Road(*world, s, figures); },
                             [&](bench::Sample&) { std::this_thread::sleep_for(std::chrono::milliseconds(designedMs)); },
-                            [&] { world = std::make_unique<uroad::World>("CDE", base); }});
+                            [&] { world = std::make_unique<uroad::UninstallWorld>("CDE", base); }});
   std::printf("# files on D: %d removed, %d kept (the counter file of the backups)\n", figures.removed, figures.kept);
   world.reset();
   fs::remove_all(base);

@@ -12,9 +12,9 @@ using namespace backupworld;
 
 namespace {
 
-class Drives : public World {
+class Drives : public BackupWorld {
  protected:
-  Drives() : World("CDF") {}
+  Drives() : BackupWorld("CDF") {}
   void HoldBackupFolder(char drive) { fs::create_directories(drives_.drive(drive) / "WSICH-KIVROD"); }
 };
 

@@ -19,7 +19,7 @@ using namespace reportsenv;
 
 namespace {
 
-class Viewer : public World {
+class Viewer : public ReportsWorld {
  protected:
   // The viewer as showReportList creates it, without the modal loop.
   std::unique_ptr<Tbtabfrm> Create(bool selectable = true) {

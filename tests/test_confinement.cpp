@@ -64,7 +64,7 @@ std::string Diff(const std::map<std::string, std::string>& before, const std::ma
 }
 
 // Host places a climbing or absolute name might reach, far from the world's folder.
-std::vector<fs::path> Probes(const road::World& w) {
+std::vector<fs::path> Probes(const road::RoadWorld& w) {
   std::vector<fs::path> p;
   for (const char* n : {"kivro-conf", "kivro-conf.txt"}) {
     p.push_back(fs::path("/") / n);
@@ -85,11 +85,11 @@ struct Case {
   Where where;
   std::string name;                              // raw bytes of the name (Windows-1252)
   int lengthByte = -1;                           // written instead of the name's length when >= 0
-  std::function<void(const road::World&)> plant = {};  // links placed on the drives before the run
+  std::function<void(const road::RoadWorld&)> plant = {};  // links placed on the drives before the run
 };
 
 // Renames entry 2 of the package directory on the medium; its blocks stay as they are.
-void RenamePackageEntry(const road::World& w, const Case& c) {
+void RenamePackageEntry(const road::RoadWorld& w, const Case& c) {
   std::string dir = support::ReadHost(w.medium() / "k_ivroD.000");
   const std::size_t at = 1 + 63 * 1;
   dir[at] = char(c.lengthByte >= 0 ? c.lengthByte : int(std::min<std::size_t>(c.name.size(), 60)));
@@ -100,7 +100,7 @@ void RenamePackageEntry(const road::World& w, const Case& c) {
 }
 
 // Gives entry 2 of the initial set's directory file on the medium another path.
-void RenameSetEntry(const road::World& w, const Case& c) {
+void RenameSetEntry(const road::RoadWorld& w, const Case& c) {
   std::string dir = support::ReadHost(w.medium() / "HRZ00000.W01");
   const std::size_t at = 8 + 48 * 1 + 1;
   dir[at] = char(c.lengthByte >= 0 ? c.lengthByte : int(std::min<std::size_t>(c.name.size(), 40)));
@@ -143,39 +143,39 @@ TEST(Confinement, NothingOutsideTheTargetDrivesChangesWhateverTheNames) {
       {"set path length byte above 40", Where::SetPath, "\\WKIVROD\\MIT\\" + std::string(27, 'X'), 90},
       // Links waiting on the drives.
       {"the product folder is a link outside", Where::Planted, "", -1,
-       [](const road::World& w) { fs::create_directory_symlink(w.outside() / "WKIVROD", w.drive('D') / "WKIVROD"); }},
+       [](const road::RoadWorld& w) { fs::create_directory_symlink(w.outside() / "WKIVROD", w.drive('D') / "WKIVROD"); }},
       {"the data folder is a link outside", Where::Planted, "", -1,
-       [](const road::World& w) {
+       [](const road::RoadWorld& w) {
          fs::create_directories(w.drive('D') / "WKIVROD");
          fs::create_directory_symlink(w.outside() / "WKIVROD" / "MIT", w.drive('D') / "WKIVROD" / "MIT");
        }},
       {"the catalog is a link to a file outside", Where::Planted, "", -1,
-       [](const road::World& w) {
+       [](const road::RoadWorld& w) {
          fs::create_directories(w.drive('D') / "WKIVROD" / "TDB");
          fs::create_symlink(w.outside() / "keep.txt", w.drive('D') / "WKIVROD" / "TDB" / "text.txt");
        }},
       {"the restore's temporary name of the master file is a link to a file outside", Where::Planted, "", -1,
-       [](const road::World& w) {
+       [](const road::RoadWorld& w) {
          fs::create_directories(w.drive('D') / "WKIVROD" / "MIT");
          fs::create_symlink(w.outside() / "WKIVROD" / "MIT" / "STAMM.DAT", w.drive('D') / "WKIVROD" / "MIT" / "RST01.$$$");
        }},
       {"the restore's plan is a link to a file outside", Where::Planted, "", -1,
-       [](const road::World& w) {
+       [](const road::RoadWorld& w) {
          fs::create_directories(w.drive('D') / "WKIVROD");
          fs::create_symlink(w.outside() / "keep.txt", w.drive('D') / "WKIVROD" / "MIT.$$$");
        }},
       {"the existing master file is a link to a file outside", Where::Planted, "", -1,
-       [](const road::World& w) {
+       [](const road::RoadWorld& w) {
          fs::create_directories(w.drive('D') / "WKIVROD" / "MIT");
          fs::create_symlink(w.outside() / "WKIVROD" / "MIT" / "STAMM.DAT", w.drive('D') / "WKIVROD" / "MIT" / "stamm.dat");
        }},
       {"the backup folder is a link outside", Where::Planted, "", -1,
-       [](const road::World& w) { fs::create_directory_symlink(w.outside(), w.drive('C') / "WSICH-KIVROD"); }},
+       [](const road::RoadWorld& w) { fs::create_directory_symlink(w.outside(), w.drive('C') / "WSICH-KIVROD"); }},
   };
   int runs = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    road::World w(road::Road::Typical);
+    road::RoadWorld w(road::Road::Typical);
     if (c.where == Where::PackageName) RenamePackageEntry(w, c);
     if (c.where == Where::SetPath) RenameSetEntry(w, c);
     if (c.plant) c.plant(w);
@@ -185,7 +185,7 @@ TEST(Confinement, NothingOutsideTheTargetDrivesChangesWhateverTheNames) {
     // links planted on the drives; only the targets' own folders may change.
     const std::vector<std::string> targets = {"drive_c", "drive_d", "locks", "boxes.log"};
     const auto before = Listing(w.root(), targets);
-    const road::Outcome o = road::Run(w);
+    const harness::Outcome o = harness::Run(w.places());
     ++runs;
     EXPECT_TRUE(o.exitedZero()) << o.describe();
     EXPECT_EQ(Diff(before, Listing(w.root(), targets)), "") << o.describe();
@@ -208,14 +208,14 @@ TEST(Confinement, NothingOutsideTheTargetDrivesChangesWhateverTheNames) {
 // the next), then all at once.
 TEST(Confinement, LinksOnTheDrivesNeverRedirectAWriteOrAnErase) {
   if (!HaveMedium()) GTEST_SKIP() << "the demo medium has not been built";
-  using Plant = std::function<void(const road::World&)>;
+  using Plant = std::function<void(const road::RoadWorld&)>;
   auto link = [](const char* to, char drive, const char* name) -> Plant {
-    return [=](const road::World& w) {
+    return [=](const road::RoadWorld& w) {
       fs::create_directories((w.drive(drive) / name).parent_path());
       fs::create_symlink(to, w.drive(drive) / name);
     };
   };
-  const Plant hardLink = [](const road::World& w) {
+  const Plant hardLink = [](const road::RoadWorld& w) {
     // A program file of the package whose name is a second name of a file outside.
     const auto packed = setupworld::PackedFiles(w.medium());
     ASSERT_GE(packed.size(), 2u);
@@ -234,18 +234,18 @@ TEST(Confinement, LinksOnTheDrivesNeverRedirectAWriteOrAnErase) {
   };
   std::vector<Plant> all;
   for (const auto& [what, plant] : cases) all.push_back(plant);
-  cases.emplace_back("all of them at once", [all](const road::World& w) {
+  cases.emplace_back("all of them at once", [all](const road::RoadWorld& w) {
     for (const Plant& p : all) p(w);
   });
 
   const std::vector<std::string> targets = {"drive_c", "drive_d", "locks", "boxes.log"};
   for (const auto& [what, plant] : cases) {
     SCOPED_TRACE(what);
-    road::World w(road::Road::Typical);
+    road::RoadWorld w(road::Road::Typical);
     plant(w);
     const std::string outside = support::ReadHost(w.outside() / "keep.txt");
     const auto before = Listing(w.root(), targets);
-    const road::Outcome o = road::Run(w);
+    const harness::Outcome o = harness::Run(w.places());
     EXPECT_TRUE(o.exitedZero()) << o.describe();
     EXPECT_TRUE(o.saw("(9415)") && o.saw("(32)")) << "the installation and its restore succeed\n" << o.describe();
     EXPECT_EQ(Diff(before, Listing(w.root(), targets)), "") << o.describe();
@@ -271,12 +271,12 @@ TEST(Confinement, AFolderSwappedWithALinkOutsideDuringTheRunLetsNothingOut) {
   for (const char* folder : {"WKIVROD", "WKIVROD/TDB", "WKIVROD/EXPORT", "WKIVROD/MIT"}) {
     for (int run = 1; run <= 3; ++run) {
       SCOPED_TRACE(std::string(folder) + ", run " + std::to_string(run));
-      road::World w(road::Road::Typical);
+      road::RoadWorld w(road::Road::Typical);
       const fs::path swapped = w.drive('D') / folder, link = swapped.parent_path() / "swap";
       const fs::path target = w.outside() / "swapped" / folder;
       fs::create_directories(target);
       const auto before = Listing(w.root(), targets);
-      road::Outcome o;
+      harness::Outcome o;
       {
         support::ChildHolder swapper([&] {
           std::thread([=] {
@@ -291,7 +291,7 @@ TEST(Confinement, AFolderSwappedWithALinkOutsideDuringTheRunLetsNothingOut) {
           return true;
         });
         ASSERT_TRUE(swapper.held());
-        o = road::Run(w);
+        o = harness::Run(w.places());
       }
       restores += o.marks.count("restore") > 0;
       EXPECT_TRUE(o.exitedZero()) << o.describe();

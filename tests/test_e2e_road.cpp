@@ -42,7 +42,7 @@ class E2e : public ::testing::Test {
     if (DemoMedium().empty()) GTEST_SKIP() << "the build has not made the demo medium";
     display_ = xscreen::StartScreen(1280, 1024, false);
     ASSERT_TRUE(display_) << "Xvfb did not take clients";
-    world_ = std::make_unique<World>("CDE");
+    world_ = std::make_unique<DriveWorld>("CDE");
     medium_ = world_->drive('E');
     CopyMedium(DemoMedium(), medium_);
     shots_ = world_->root() / "screenshots";
@@ -141,7 +141,7 @@ class E2e : public ::testing::Test {
   }
 
   std::unique_ptr<xscreen::Screen> display_;
-  std::unique_ptr<World> world_;
+  std::unique_ptr<DriveWorld> world_;
   fs::path medium_, shots_;
   std::set<pid_t> running_;
   std::vector<std::pair<pid_t, fs::path>> started_;  // each setup started, with its standard error

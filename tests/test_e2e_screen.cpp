@@ -271,7 +271,7 @@ class ScreenTest : public ::testing::TestWithParam<Window> {
     support::ResetProcessState();  // silent boxes
     // The product's catalog is loaded from drive C; D and F hold installations, so the setup
     // window asks which one.
-    world = std::make_unique<setupworld::World>("CDF");
+    world = std::make_unique<setupworld::DriveWorld>("CDF");
     const fs::path catalog = fs::path(KIVRO_BINARY_DIR) / "catalog" / "text.txt";
     ASSERT_TRUE(fs::exists(catalog)) << "the build has not compiled the catalog";
     support::WriteHost(setupworld::HostOf(world->drive('C'), "\\WKIVROD\\TDB\\text.txt"), support::ReadHost(catalog));
@@ -293,7 +293,7 @@ class ScreenTest : public ::testing::TestWithParam<Window> {
   }
   static inline bool tools = false;
   static inline std::unique_ptr<xscreen::Screen> screen;
-  std::unique_ptr<setupworld::World> world;
+  std::unique_ptr<setupworld::DriveWorld> world;
 };
 
 TEST_P(ScreenTest, ShowsTheWindowAsDesigned) {

@@ -26,7 +26,7 @@
 using support::ReadHost;
 using support::SameBytes;
 using support::WriteHost;
-using uroad::World;
+using uroad::UninstallWorld;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using xscreen::Have;
@@ -46,7 +46,7 @@ class E2eUninstall : public ::testing::Test {
   void SetUp() override {
     if (!Have("Xvfb") || !Have("xdotool") || !Have("import")) GTEST_SKIP() << "Xvfb, xdotool or ImageMagick missing";
     if (setupworld::DemoMedium().empty()) GTEST_SKIP() << "the build has not made the demo medium";
-    world_ = std::make_unique<World>(letters_);
+    world_ = std::make_unique<UninstallWorld>(letters_);
     display_ = xscreen::StartScreen(1280, 1024, false);
     ASSERT_TRUE(display_) << "Xvfb did not take clients";
     shots_ = world_->root() / "screenshots";
@@ -180,7 +180,7 @@ class E2eUninstall : public ::testing::Test {
   }
 
   std::string letters_ = "CDE";
-  std::unique_ptr<World> world_;
+  std::unique_ptr<UninstallWorld> world_;
   std::unique_ptr<xscreen::Screen> display_;
   fs::path shots_;
   std::set<pid_t> running_;
@@ -327,7 +327,7 @@ TEST_F(E2eUninstall, KilledAtEachStepAndRunAgain) {
                                "Entfernte und erhaltene Dateien", "Information  (2401)"};
   for (const char* step : steps) {
     SCOPED_TRACE(step);
-    world_ = std::make_unique<World>(letters_);
+    world_ = std::make_unique<UninstallWorld>(letters_);
     std::vector<std::string> seen;
     EXPECT_EQ(Uninstall(saveAndRemove, seen, step), 128 + SIGKILL) << seenText(seen);
     seen.clear();

@@ -73,7 +73,7 @@ class Guard : public ::testing::TestWithParam<GuardCase> {};
 TEST_P(Guard, FirstNameHeldGivesItsMessage) {
   GTEST_FLAG_SET(death_test_style, "fast");
   const GuardCase& c = GetParam();
-  World w("C");
+  DriveWorld w("C");
   {
     auto holder = HoldNames(c.held);
     if (c.message.empty()) {
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The names taken before the held one belong to the refused process only while it runs.
 TEST(GuardRelease, NamesTakenBeforeTheRefusalAreReleased) {
   GTEST_FLAG_SET(death_test_style, "fast");
-  World w("C");
+  DriveWorld w("C");
   auto holder = HoldNames({"ZORP.EXE"});
   EXPECT_EXIT(RunGuardInChild(), ::testing::ExitedWithCode(0), "ZORP läuft bereits!");
   EXPECT_FALSE(Held("KIVRO.EXE"));
@@ -110,7 +110,7 @@ TEST(GuardRelease, NamesTakenBeforeTheRefusalAreReleased) {
 // A second copy of the real setup is refused while the first one runs.
 TEST(GuardSecondCopy, RefusedWhileTheFirstRuns) {
   GTEST_FLAG_SET(death_test_style, "fast");
-  World w("CE");
+  DriveWorld w("CE");
   pid_t first = support::StartProgram(KIVRO_SETUP_EXE, w.drive('E'), {{"QT_QPA_PLATFORM", "offscreen"}});
   // Wait until the first copy holds all three names (up to half a minute on a busy machine).
   bool ready = false;
@@ -160,7 +160,7 @@ class LockFolder : public ::testing::TestWithParam<FolderCase> {};
 TEST_P(LockFolder, TwoSetupsExcludeEachOtherAndTheFolderIsLeftAsItIs) {
   GTEST_FLAG_SET(death_test_style, "fast");
   const FolderCase& c = GetParam();
-  World w("C");
+  DriveWorld w("C");
   const fs::path base = w.root() / "lockcase", locks = base / "locks";
   fs::create_directories(base);
   c.make(locks);

@@ -56,8 +56,8 @@ TEST(KilledRun, AnInstallationKilledAnywhereIsCompletedByTheNextRun) {
 
   std::map<std::string, uint64_t> marks;
   {
-    World w(Road::Typical);
-    Outcome o = road::Run(w);
+    RoadWorld w(Road::Typical);
+    Outcome o = harness::Run(w.places());
     ASSERT_TRUE(o.exitedZero() && o.saw("(32)")) << o.describe();
     marks = o.marks;
     ASSERT_TRUE(marks.count("ok") && marks.count("restore") && marks.count("restored")) << o.describe();
@@ -73,12 +73,12 @@ TEST(KilledRun, AnInstallationKilledAnywhereIsCompletedByTheNextRun) {
                 (unsigned long long)marks[ph.from] + 1, (unsigned long long)marks[ph.to], list.c_str());
     for (uint64_t p : at) {
       SCOPED_TRACE(std::string(ph.name) + ", killed before call " + std::to_string(p));
-      World w(Road::Typical);
-      Outcome killed = road::Run(w, {}, p);
+      RoadWorld w(Road::Typical);
+      Outcome killed = harness::Run(w.places(), {.killAt = p});
       ASSERT_TRUE(WIFSIGNALED(killed.status) && WTERMSIG(killed.status) == SIGKILL) << killed.describe();
       ++points;
 
-      Outcome again = road::Run(w);
+      Outcome again = harness::Run(w.places());
       EXPECT_TRUE(again.exitedZero()) << again.describe();
       if (again.saw("(32)")) {
         for (auto& f : PackedFilesWhole(w)) ADD_FAILURE() << f;
@@ -99,14 +99,14 @@ TEST(KilledRun, AnInstallationKilledAnywhereIsCompletedByTheNextRun) {
 // lie beside a partial data set. Every call of the restore is tried.
 TEST(KilledRun, AtNoPointOfTheRestoreIsAMasterFileBesideAPartialDataSet) {
   if (!HaveMedium()) GTEST_SKIP() << "the build has not made the demo medium";
-  World probe(Road::Typical);
-  Outcome o = road::Run(probe);
+  RoadWorld probe(Road::Typical);
+  Outcome o = harness::Run(probe.places());
   ASSERT_TRUE(o.saw("(32)")) << o.describe();
 
   int points = 0, withMaster = 0;
   for (uint64_t p = o.marks["restore"] + 1; p <= o.marks["restored"]; ++p) {
-    World w(Road::Typical);
-    Outcome killed = road::Run(w, {}, p);
+    RoadWorld w(Road::Typical);
+    Outcome killed = harness::Run(w.places(), {.killAt = p});
     ASSERT_TRUE(WIFSIGNALED(killed.status)) << killed.describe();
     ++points;
     DataSet left = w.dataSetOnD();
@@ -131,8 +131,8 @@ TEST(KilledRun, AKilledRestoreLeavesNothingThatTheNextSetTakesIn) {
   std::printf("[ kill     ] seed %llu (KIVRO_KILL_SEED=%llu repeats it)\n", (unsigned long long)seed,
               (unsigned long long)seed);
   std::mt19937_64 gen(seed);
-  World probe(Road::Typical);
-  Outcome o = road::Run(probe);
+  RoadWorld probe(Road::Typical);
+  Outcome o = harness::Run(probe.places());
   ASSERT_TRUE(o.saw("(32)")) << o.describe();
   const DataSet killedRunsSet = probe.expectedDataSet();
   ASSERT_TRUE(killedRunsSet.count("MITGLIED.DAT"));
@@ -141,8 +141,8 @@ TEST(KilledRun, AKilledRestoreLeavesNothingThatTheNextSetTakesIn) {
   // files are put in place. Found by halving (the one or the other stays there to the end).
   const uint64_t from = o.marks["restore"] + 1, to = o.marks["restored"] + 1;
   auto placing = [](uint64_t p) {
-    World w(Road::Typical);
-    road::Run(w, {}, p);
+    RoadWorld w(Road::Typical);
+    harness::Run(w.places(), {.killAt = p});
     return fs::exists(w.drive('D') / "WKIVROD" / "MIT.$$$") || fs::exists(w.drive('D') / "WKIVROD" / "MIT" / "STAMM.DAT");
   };
   uint64_t lo = from, hi = to;
@@ -160,7 +160,7 @@ TEST(KilledRun, AKilledRestoreLeavesNothingThatTheNextSetTakesIn) {
 
   // The data folder, the plan and the counter file as a killed run left them: between two calls that
   // change them the next installation starts from the same state, which is then tried once.
-  auto stateOf = [](const World& w) {
+  auto stateOf = [](const RoadWorld& w) {
     DataSet state = w.dataSetOnD();
     for (const char* name : {"MIT.$$$", "ss.dat"})
       if (fs::exists(w.drive('D') / "WKIVROD" / name)) state[std::string("WKIVROD\\") + name] = support::ReadHost(w.drive('D') / "WKIVROD" / name);
@@ -170,8 +170,8 @@ TEST(KilledRun, AKilledRestoreLeavesNothingThatTheNextSetTakesIn) {
   int withPlan = 0, placedWithoutMaster = 0;
   for (uint64_t p : points) {
     SCOPED_TRACE("killed before call " + std::to_string(p));
-    World w(Road::Typical);
-    Outcome killed = road::Run(w, {}, p);
+    RoadWorld w(Road::Typical);
+    Outcome killed = harness::Run(w.places(), {.killAt = p});
     ASSERT_TRUE(WIFSIGNALED(killed.status) && WTERMSIG(killed.status) == SIGKILL) << killed.describe();
     const bool masterInPlace = w.dataSetOnD().count("STAMM.DAT") > 0;
     withPlan += fs::exists(w.drive('D') / "WKIVROD" / "MIT.$$$");
@@ -179,7 +179,7 @@ TEST(KilledRun, AKilledRestoreLeavesNothingThatTheNextSetTakesIn) {
     if (!tried.insert(stateOf(w)).second) continue;
 
     w.DropFromInitialSet("MITGLIED.DAT");
-    Outcome again = road::Run(w);
+    Outcome again = harness::Run(w.places());
     EXPECT_TRUE(again.exitedZero() && again.saw("(32)")) << again.describe();
     for (auto& f : PackedFilesWhole(w)) ADD_FAILURE() << f;
     if (masterInPlace) {

@@ -41,12 +41,10 @@ std::vector<uint64_t> Draw(std::mt19937_64& gen, uint64_t from, uint64_t to, std
 
 // Killed before call p, then run again: the second run finishes the job.
 void KilledAndRunAgain(uint64_t p) {
-  World w;
-  RunOptions kill;
-  kill.killAt = p;
-  const Outcome killed = uroad::Run(w, Answers::SaveRemove, kill);
+  UninstallWorld w;
+  const Outcome killed = harness::Run(w.places(), {.program = Program::Uninstall, .killAt = p, .answers = Answers::SaveRemove});
   ASSERT_TRUE(WIFSIGNALED(killed.status) && WTERMSIG(killed.status) == SIGKILL) << killed.describe();
-  const Outcome again = uroad::Run(w, Answers::SaveRemove);
+  const Outcome again = harness::Run(w.places(), {.program = Program::Uninstall, .answers = Answers::SaveRemove});
   EXPECT_TRUE(again.saw("Information  (2401)")) << "the second run did not finish the job\n  " << again.describe();
   for (const std::string& f : Problems(w, again, Answers::SaveRemove)) ADD_FAILURE() << f << "\n  " << again.describe();
   EXPECT_TRUE(Removable(w).empty());
@@ -68,8 +66,8 @@ TEST(KilledUninstall, ARunKilledAnywhereIsFinishedByTheNext) {
 
   std::map<std::string, uint64_t> marks;
   {
-    World w;
-    const Outcome o = uroad::Run(w, Answers::SaveRemove);
+    UninstallWorld w;
+    const Outcome o = harness::Run(w.places(), {.program = Program::Uninstall, .answers = Answers::SaveRemove});
     ASSERT_TRUE(o.exitedZero() && o.saw("Information  (2401)")) << o.describe();
     marks = o.marks;
     for (const char* m : {"start", "ok", "run", "list", "end"}) ASSERT_TRUE(marks.count(m)) << m << "\n" << o.describe();
@@ -96,21 +94,19 @@ TEST(KilledUninstall, ARunKilledAnywhereIsFinishedByTheNext) {
 // window on is tried (every call took six minutes on a quiet machine).
 TEST(KilledUninstall, TheDataSetHalfRemovedIsFinishedByTheNextRun) {
   if (!HaveMedium()) GTEST_SKIP() << "the build has not made the demo medium";
-  World probe;
-  const Outcome o = uroad::Run(probe, Answers::SaveRemove);
+  UninstallWorld probe;
+  const Outcome o = harness::Run(probe.places(), {.program = Program::Uninstall, .answers = Answers::SaveRemove});
   ASSERT_TRUE(o.saw("Information  (2401)")) << o.describe();
   // From the first data file erased to the list: the calls of the data set's removal and of the folders.
   int points = 0;
   constexpr uint64_t stride = 6;
   for (uint64_t p = o.marks.at("run") + 1; p <= o.marks.at("list"); p += stride) {
-    World w;
-    RunOptions kill;
-    kill.killAt = p;
-    const Outcome killed = uroad::Run(w, Answers::SaveRemove, kill);
+    UninstallWorld w;
+    const Outcome killed = harness::Run(w.places(), {.program = Program::Uninstall, .killAt = p, .answers = Answers::SaveRemove});
     if (!fs::exists(w.drive('D') / "WKIVROD" / "deinst.dat")) continue;  // not in that part of the run
     ++points;
     SCOPED_TRACE("killed before call " + std::to_string(p));
-    const Outcome again = uroad::Run(w, Answers::SaveRemove);
+    const Outcome again = harness::Run(w.places(), {.program = Program::Uninstall, .answers = Answers::SaveRemove});
     EXPECT_FALSE(again.saw("(2400) | Soll")) << "the saved data set is not asked about again";
     EXPECT_TRUE(again.saw("Information  (2401)")) << again.describe();
     for (const std::string& f : Problems(w, again, Answers::SaveRemove)) ADD_FAILURE() << f << "\n  " << again.describe();

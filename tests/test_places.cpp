@@ -31,7 +31,7 @@
 #include "support/setup_world.h"
 
 namespace fs = std::filesystem;
-using setupworld::World;
+using setupworld::DriveWorld;
 
 namespace {
 
@@ -282,47 +282,47 @@ TEST(StartRefusals, AFolderOthersCouldChangeIsNamedAndTheSetupDoesNotStart) {
   };
   struct Case {
     const char* what;
-    std::function<Planted(const World& w)> plant;
+    std::function<Planted(const DriveWorld& w)> plant;
     const char* reason;
     bool needsRoot = false;
   };
   const fs::perms all = fs::perms::all, mine = fs::perms::owner_all, group = mine | fs::perms::group_all;
   const Case cases[] = {
-      {"a lock folder open to all", [&](const World& w) {
+      {"a lock folder open to all", [&](const DriveWorld& w) {
          MakeFolder(w.root() / "planted", all);
          return Planted{w.root() / "planted", w.root() / "planted"};
        }, "may be written by others (mode 0777)"},
-      {"a lock folder its group may write to", [&](const World& w) {
+      {"a lock folder its group may write to", [&](const DriveWorld& w) {
          MakeFolder(w.root() / "planted", group);
          return Planted{w.root() / "planted", w.root() / "planted"};
        }, "may be written by others (mode 0770)"},
-      {"a lock folder that is a link", [&](const World& w) {
+      {"a lock folder that is a link", [&](const DriveWorld& w) {
          fs::create_directory_symlink(w.locks(), w.root() / "planted");
          return Planted{w.root() / "planted", w.root() / "planted"};
        }, "is a link"},
-      {"a lock file that is a link", [&](const World& w) {
+      {"a lock file that is a link", [&](const DriveWorld& w) {
          MakeFolder(w.root() / "planted", mine);
          fs::create_symlink(w.root() / "elsewhere", w.root() / "planted/mutex-BELMOX.EXE");
          return Planted{w.root() / "planted", w.root() / "planted/mutex-BELMOX.EXE"};
        }, "is a link"},
-      {"a lock folder of another user", [&](const World& w) {
+      {"a lock folder of another user", [&](const DriveWorld& w) {
          MakeFolder(w.root() / "planted", mine, 4242);
          return Planted{w.root() / "planted", w.root() / "planted"};
        }, "belongs to user id 4242", true},
-      {"a lock folder below a folder of another user", [&](const World& w) {
+      {"a lock folder below a folder of another user", [&](const DriveWorld& w) {
          MakeFolder(w.root() / "theirs/planted", mine);
          (void)!::chown((w.root() / "theirs").c_str(), 4242, 4242);
          return Planted{w.root() / "theirs/planted", w.root() / "theirs"};
        }, "belongs to user id 4242", true},
-      {"a drive table open to all", [&](const World& w) {
+      {"a drive table open to all", [&](const DriveWorld& w) {
          fs::permissions(w.table(), all);
          return Planted{{}, w.table()};
        }, "may be written by others (mode 0777)"},
-      {"a drive table its group may write to", [&](const World& w) {
+      {"a drive table its group may write to", [&](const DriveWorld& w) {
          fs::permissions(w.table(), group);
          return Planted{{}, w.table()};
        }, "may be written by others (mode 0770)"},
-      {"a drive table of another user", [&](const World& w) {
+      {"a drive table of another user", [&](const DriveWorld& w) {
          (void)!::chown(w.table().c_str(), 4242, 4242);
          return Planted{{}, w.table()};
        }, "belongs to user id 4242", true},
@@ -333,7 +333,7 @@ TEST(StartRefusals, AFolderOthersCouldChangeIsNamedAndTheSetupDoesNotStart) {
       std::printf("[ skipped  ] %s: another user's folder can be made by root only\n", c.what);
       continue;
     }
-    World w("CE");
+    DriveWorld w("CE");
     const Planted p = c.plant(w);
     const fs::path locks = p.locks.empty() ? w.locks() : p.locks;
     const std::string modeBefore = ModeOf(p.named);
@@ -356,7 +356,7 @@ TEST(StartRefusals, AFolderOthersCouldChangeIsNamedAndTheSetupDoesNotStart) {
 // While a setup runs, its lock folder is made open to others: a second setup is refused, with the
 // line, instead of passing on to a folder where nothing is held.
 TEST(StartRefusals, ALockFolderLoosenedWhileASetupRunsRefusesTheNext) {
-  World w("CE");
+  DriveWorld w("CE");
   const Env env = {{"KIVRO_DRIVES", w.table().string()}, {"KIVRO_LOCKS", w.locks().string()}};
   const pid_t first = support::StartProgram(KIVRO_SETUP_EXE, w.drive('E'), {{"QT_QPA_PLATFORM", "offscreen"}});
   bool holding = false;

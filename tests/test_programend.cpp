@@ -21,7 +21,7 @@ using namespace reportsenv;
 
 namespace {
 
-class ProgramEnd : public World {
+class ProgramEnd : public ReportsWorld {
  protected:
   fs::path Work() const { return C() / "WKIVROD" / "ddd"; }
 };

@@ -9,7 +9,7 @@ using namespace reportsenv;
 namespace {
 std::string Blank162() { return std::string(162, ' '); }
 
-class ReportList : public World {};
+class ReportList : public ReportsWorld {};
 
 // ---- names and nesting ----------------------------------------------------------------------
 

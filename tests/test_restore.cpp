@@ -21,7 +21,7 @@ namespace {
 
 const char* kDemoFiles[] = {"STAMM.DAT", "MITGLIED.DAT", "BANKEN.DAT", "KONTEN.DAT", "SPENDEN.DAT"};
 
-class Restore : public World {
+class Restore : public BackupWorld {
  protected:
   // A set whose single file STAMM.DAT says which set it came from, its files spelled stem + ".001"
   // and stem + directory extension ("HRZ00003", ".W01"; "hrz00003", ".w01"), dated days ago.

@@ -4,25 +4,15 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QLabel>
-#include <QLineEdit>
-#include <QTest>
-#include <csignal>
 #include <cstdlib>
 #include <functional>
-#include <unistd.h>
 
-#include "gui/installer/setupfrm.h"
-#include "gui/platform/app.h"
 #include "gui/reports/programend.h"
 #include "platform/drives.h"
-#include "platform/win.h"
 #include "records/shared/masterrecord.h"
-#include "support/child_process.h"
-#include "support/modal_driver.h"
+#include "support/run_harness.h"
 #include "support/same_bytes.h"
 #include "support/setup_world.h"
-#include "support/ticks.h"
 
 using namespace setupworld;
 using support::ReadHost;
@@ -50,48 +40,20 @@ class SetupRun : public ::testing::Test {
  protected:
   void SetUp() override {
     if (DemoMedium().empty()) GTEST_SKIP() << "the build has not made the demo medium";
-    GTEST_FLAG_SET(death_test_style, "fast");
-    world_ = std::make_unique<World>("CDE");
+    world_ = std::make_unique<DriveWorld>("CDE");
     medium_ = world_->drive('E');
     CopyMedium(DemoMedium(), medium_);
-    log_ = world_->root() / "boxes.log";
-    before_ = fs::current_path();
-  }
-  void TearDown() override {
-    if (!before_.empty()) fs::current_path(before_);
   }
 
   // Starts the setup from the medium in a child process, puts the text into the drive field
   // (typed key by key when `typed`), presses OK and answers every box. Unless realTime_, the
-  // designed waits pass at once, as in the road harness: the tones go to a silent sink, the tick
-  // counter runs fast and the closing screen is closed as soon as it shows. The child must end
-  // with exit code 0.
+  // designed waits pass at once: the tones go to a silent sink, the tick counter runs fast and the
+  // closing screen is closed as soon as it shows. The child must end with exit code 0.
   void Run(const std::string& driveField, bool typed = false, std::function<void()> beforeRun = {}) {
-    const pid_t parent = getpid();
-    EXPECT_EXIT(
-        {
-          support::EndWithParent(parent, SIGKILL);
-          fs::current_path(medium_);
-          rtl::UseDriveTable(world_->table().string());
-          support::App();
-          if (!realTime_) {
-            win::SetToneSink([](uint32_t, uint32_t) {});
-            new support::FastTicks(5000);
-          }
-          if (beforeRun) beforeRun();
-          StartSetup();
-          Tsetupfrm& form = *setupfrm;
-          auto* label3 = form.findChild<QLabel*>("Label3");
-          if (!WaitFor([&] { return label3->isVisible(); })) _exit(5);
-          auto* edit = form.findChild<QLineEdit*>("Edit1");
-          edit->clear();
-          if (typed) QTest::keyClicks(edit, QString::fromUtf8(driveField.c_str()));
-          else edit->setText(QString::fromUtf8(driveField.c_str()));
-          AnswerAll(log_, 40, realTime_);
-          form.k_okClick();
-        },
-        ::testing::ExitedWithCode(0), "");
-    log = ReadLog(log_);
+    run_ = harness::Run({world_->table(), world_->locks(), medium_, world_->root() / "boxes.log"},
+                        {.driveField = driveField, .typed = typed, .beforeRun = std::move(beforeRun), .realTime = realTime_});
+    EXPECT_TRUE(run_.exitedZero()) << run_.describe();
+    log = run_.lines;
   }
 
   void ExpectNothingWritten() {
@@ -114,47 +76,46 @@ class SetupRun : public ::testing::Test {
     for (int n = 1; n <= 3; ++n) EXPECT_FALSE(fs::exists(root / "WKIVROD" / ("bbb" + std::to_string(n))));
   }
 
-  std::unique_ptr<World> world_;
-  fs::path medium_, log_, before_;
+  std::unique_ptr<DriveWorld> world_;
+  fs::path medium_;
   bool realTime_ = false;
-  std::vector<std::string> log;
+  harness::Outcome run_;
+  std::vector<std::string> log;  // the run's lines: one per window, and the notes of a hook
 };
 
 // How long the closing screen stood, from its making (its timer starts there) until it was
-// hidden: a line "closing screen N ms" in the log.
+// hidden: a line "closing screen N ms" among the run's lines.
 class ClosingScreenClock : public QObject {
  public:
-  explicit ClosingScreenClock(fs::path log) : log_(std::move(log)) {}
   bool eventFilter(QObject* o, QEvent* e) override {
     if (!qobject_cast<Tendebildfrm*>(o)) return false;
     if (!made_.isValid()) made_.start();
-    else if (e->type() == QEvent::Hide) AppendToLog(log_, "closing screen " + std::to_string(made_.elapsed()) + " ms");
+    else if (e->type() == QEvent::Hide) harness::Note("closing screen " + std::to_string(made_.elapsed()) + " ms");
     return false;
   }
 
  private:
-  fs::path log_;
   QElapsedTimer made_;
 };
 
 // The one run in real time: its tones, its designed waits and the closing screen's two seconds.
 TEST_F(SetupRun, TypicalRoadInstallsOnDAndRestoresTheFirstDataSet) {
   realTime_ = true;
-  Run("D", false, [this] { qApp->installEventFilter(new ClosingScreenClock(log_)); });
+  Run("D", false, [this] { qApp->installEventFilter(new ClosingScreenClock); });
   ExpectInstalledOn('D');
   // The first data set, restored from the initial set on C.
   for (const char* f : {"STAMM.DAT", "MITGLIED.DAT", "BANKEN.DAT", "KONTEN.DAT", "SPENDEN.DAT"}) {
     fs::path restored = world_->drive('D') / "WKIVROD" / "MIT" / f;
     EXPECT_TRUE(SameBytes(ReadHost(restored), ReadHost(fs::path(KIVRO_SOURCE_DIR) / "data" / "backup" / f))) << f;
   }
-  EXPECT_TRUE(LogHas(log, "(9415)"));
-  EXPECT_TRUE(LogHas(log, "(32)"));
-  EXPECT_TRUE(LogHas(log, "Sie finden die Programme im Ordner \\WKIVROD auf Laufwerk D"));
-  EXPECT_FALSE(LogHas(log, aborted));
-  EXPECT_FALSE(LogHas(log, "umgesetzt"));
+  EXPECT_TRUE(run_.saw("(9415)"));
+  EXPECT_TRUE(run_.saw("(32)"));
+  EXPECT_TRUE(run_.saw("Sie finden die Programme im Ordner \\WKIVROD auf Laufwerk D"));
+  EXPECT_FALSE(run_.saw(aborted));
+  EXPECT_FALSE(run_.saw("umgesetzt"));
   // Its two seconds, on the monotonic clock that its precise timer keeps too: never less, and
   // however much more a busy machine makes of them.
-  ASSERT_TRUE(LogHas(log, "closing screen ")) << "the closing screen was not shown";
+  ASSERT_TRUE(run_.saw("closing screen ")) << "the closing screen was not shown";
   for (const std::string& l : log) {
     if (l.rfind("closing screen ", 0) == 0) {
       EXPECT_GE(std::stoi(l.substr(15)), 2000) << l;
@@ -166,7 +127,7 @@ TEST_F(SetupRun, TwoLettersTypedInLowerCaseInstallOnTheFirst) {
   Run("cd", true);
   ExpectInstalledOn('C');
   EXPECT_FALSE(fs::exists(world_->drive('D') / "WKIVROD"));
-  EXPECT_TRUE(LogHas(log, "(32)"));
+  EXPECT_TRUE(run_.saw("(32)"));
 }
 
 struct RefusedDrive {
@@ -203,7 +164,7 @@ TEST_F(SetupRun, OneByteShortOfTheFreeSpaceIsRefused) {
 TEST_F(SetupRun, ExactlyTheFreeSpaceNeededIsEnough) {
   Run("D", false, [] { rtl::SetDiskFreeOverride('D', 35'000'000); });
   ExpectInstalledOn('D');
-  EXPECT_TRUE(LogHas(log, "(32)"));
+  EXPECT_TRUE(run_.saw("(32)"));
 }
 
 // The media below are changed after the build summed them: without their sums file they reach
@@ -216,8 +177,8 @@ TEST_F(SetupRun, FailedExtractionEndsWithoutRestoreOrConversion) {
   EXPECT_NE(log[0].find("Probleme bei der Installation;Fehler :1/2 Bitte wenden Sie sich an MUVOKA"), std::string::npos)
       << log[0];
   // The window closed: no window that follows waits or works.
-  EXPECT_FALSE(LogHas(log, "(9415)"));
-  EXPECT_FALSE(LogHas(log, "(32)"));
+  EXPECT_FALSE(run_.saw("(9415)"));
+  EXPECT_FALSE(run_.saw("(32)"));
   EXPECT_FALSE(fs::exists(Stamm(world_->drive('D'))));
   EXPECT_TRUE(fs::is_directory(world_->drive('D') / "WKIVROD" / "SPOOL"));
   EXPECT_EQ(ListHost(world_->drive('D')), std::vector<std::string>{});
@@ -231,9 +192,9 @@ TEST_F(SetupRun, FailedRestoreEndsWithInstallationAborted) {
   data[0] = data[1] = char(0xFF);
   WriteHost(medium_ / "HRZ00000.001", data);
   Run("D");
-  EXPECT_TRUE(LogHas(log, "(9409)"));
-  EXPECT_TRUE(LogHas(log, aborted));
-  EXPECT_FALSE(LogHas(log, "(32)"));
+  EXPECT_TRUE(run_.saw("(9409)"));
+  EXPECT_TRUE(run_.saw(aborted));
+  EXPECT_FALSE(run_.saw("(32)"));
   EXPECT_FALSE(fs::exists(Stamm(world_->drive('D'))));
 }
 
@@ -248,10 +209,10 @@ TEST_F(SetupRun, MasterFileMissingAfterTheRestoreStopsAtSiteOne) {
                     (world_->root() / "set" / "set.manifest").string() + "' >/dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   Run("D");
-  EXPECT_TRUE(LogHas(log, "(9415)"));
-  EXPECT_TRUE(LogHas(log, "   1:  2")) << "the I/O stop names site 1 and code 2";
-  EXPECT_FALSE(LogHas(log, "(32)"));
-  EXPECT_FALSE(LogHas(log, aborted));
+  EXPECT_TRUE(run_.saw("(9415)"));
+  EXPECT_TRUE(run_.saw("   1:  2")) << "the I/O stop names site 1 and code 2";
+  EXPECT_FALSE(run_.saw("(32)"));
+  EXPECT_FALSE(run_.saw(aborted));
 }
 
 // Installing over an existing installation: folders and data set stay, packed files are
@@ -272,7 +233,7 @@ TEST_P(SetupRunOver, KeepsOrConvertsTheDataSet) {
   WriteHost(d / "WKIVROD" / "TDB" / "text.txt", "an old catalog that the package replaces");
   Run("D");
   ExpectInstalledOn('D');
-  EXPECT_FALSE(LogHas(log, "(9415)")) << "a data set is present: no restore";
+  EXPECT_FALSE(run_.saw("(9415)")) << "a data set is present: no restore";
   EXPECT_FALSE(fs::exists(Stamm(d)));  // the data set keeps its own name
   std::string expected = master;
   if (!c.expectedVersion.empty()) {
@@ -280,9 +241,9 @@ TEST_P(SetupRunOver, KeepsOrConvertsTheDataSet) {
     expected.replace(masterfield::dataVersion + 1, c.expectedVersion.size(), c.expectedVersion);
   }
   EXPECT_TRUE(SameBytes(ReadHost(d / "WKIVROD" / "MIT" / "stamm.dat"), expected));
-  EXPECT_EQ(LogHas(log, "UPDATE auf Version 1.0 fehlt, bitte zuerst einspielen"), c.refused);
-  EXPECT_EQ(LogHas(log, aborted), c.refused);
-  EXPECT_EQ(LogHas(log, "(32)"), !c.refused);
+  EXPECT_EQ(run_.saw("UPDATE auf Version 1.0 fehlt, bitte zuerst einspielen"), c.refused);
+  EXPECT_EQ(run_.saw(aborted), c.refused);
+  EXPECT_EQ(run_.saw("(32)"), !c.refused);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, SetupRunOver,

@@ -55,7 +55,7 @@ class Scan : public SetupSearch, public ::testing::WithParamInterface<ScanCase> 
 
 TEST_P(Scan, FillsTheTableInLetterOrder) {
   const ScanCase& c = GetParam();
-  World w(c.drives);
+  DriveWorld w(c.drives);
   for (char d : c.folders) std::filesystem::create_directory(w.drive(d) / "WKIVROD");
   for (char d : c.files) WriteHost(w.drive(d) / "WKIVROD", "not a folder");
   for (char d : c.lowerCase) std::filesystem::create_directory(w.drive(d) / "wkivrod");
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SetupSearch, ChooserListsTheDrivesAndClosesOnlyAfterAPick) {
-  World w("CDF");
+  DriveWorld w("CDF");
   std::filesystem::create_directory(w.drive('D') / "WKIVROD");
   std::filesystem::create_directory(w.drive('F') / "WKIVROD");
   FindInstallations();
@@ -129,7 +129,7 @@ TEST_F(SetupSearch, ChooserListsTheDrivesAndClosesOnlyAfterAPick) {
 
 TEST_F(SetupSearch, ChooserOverTheSetupWindowTakesNoneOfItsLook) {
   // The setup window owns the chooser; its own style (a bold Label3 among others) stays its own.
-  World w("CD");
+  DriveWorld w("CD");
   std::filesystem::create_directory(w.drive('C') / "WKIVROD");
   std::filesystem::create_directory(w.drive('D') / "WKIVROD");
   FindInstallations();
@@ -169,7 +169,7 @@ TEST_F(SetupSearch, ChooserOverTheSetupWindowTakesNoneOfItsLook) {
 
 TEST_F(SetupSearch, EnterOnAFocusedButtonPressesIt) {
   // Enter on the drive field presses nothing; on the focused Abbrechen it cancels, as Space does.
-  World w("C");
+  DriveWorld w("C");
   Tsetupfrm form;
   form.show();
   QApplication::processEvents();
@@ -182,7 +182,7 @@ TEST_F(SetupSearch, EnterOnAFocusedButtonPressesIt) {
 }
 
 TEST_F(SetupSearch, ChooserGroupGrowsWithTheDrivesFound) {
-  World w("C");
+  DriveWorld w("C");
   for (int n : {1, 7, 10}) {
     foundCount = uint8_t(n);
     for (int i = 1; i <= n; ++i) foundDrives[i] = ShortText<1>(char('C' + i - 1));
@@ -213,7 +213,7 @@ class Proposal : public SetupSearch, public ::testing::WithParamInterface<Propos
 
 TEST_P(Proposal, DriveFieldAfterActivation) {
   const ProposalCase& c = GetParam();
-  World w("CDEF");
+  DriveWorld w("CDEF");
   for (char d : c.holders) std::filesystem::create_directory(w.drive(d) / "WKIVROD");
   if (c.pick >= 0) {
     modal::OnNext([&](QWidget* dlg) {
@@ -247,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(Drives, Proposal,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SetupSearch, SourceFolderIsTheStartFolderWithABackslash) {
-  World w("CE");
+  DriveWorld w("CE");
   std::filesystem::create_directories(w.drive('E') / "Setup" / "Medium");
   struct Case {
     std::filesystem::path cwd;
@@ -269,7 +269,7 @@ TEST_F(SetupSearch, SourceFolderIsTheStartFolderWithABackslash) {
 }
 
 TEST_F(SetupSearch, DriveFieldTurnsLettersUpperCaseAndEscCancels) {
-  World w("C");
+  DriveWorld w("C");
   Tsetupfrm form;
   form.show();
   auto* edit = form.findChild<QLineEdit*>("Edit1");
@@ -297,7 +297,7 @@ TEST_F(SetupSearch, DriveFieldTurnsLettersUpperCaseAndEscCancels) {
 }
 
 TEST_F(SetupSearch, SetupWindowLayout) {
-  World w("C");
+  DriveWorld w("C");
   Tsetupfrm form;
   EXPECT_EQ(form.size(), QSize(556, 380));
   EXPECT_EQ(form.windowTitle(), QString::fromUtf8("Installationsprogramm für KIVRO (Vereinsverwaltung für Fördervereine)"));

@@ -34,7 +34,7 @@ const char* const kRestored = "(9415)";
 const char* const kRestoreFailed = "(9409)";
 
 // What must hold after any run, fault or not.
-std::vector<std::string> Problems(const World& w, const Outcome& o, const std::map<std::string, std::string>& before) {
+std::vector<std::string> Problems(const RoadWorld& w, const Outcome& o, const std::map<std::string, std::string>& before) {
   std::vector<std::string> p;
   auto add = [&p](const std::string& prefix, const std::vector<std::string>& found) {
     for (const auto& f : found) p.push_back(prefix + f);
@@ -102,9 +102,9 @@ TEST_P(Sweep, EverySiteFailsWithBothErrnosAndEndsInADesignedWay) {
   std::vector<sites::Site> base;
   std::set<std::string> baseProblems;  // faults of the road itself, reported once
   {
-    World w(r);
+    RoadWorld w(r);
     auto before = w.untouchable();
-    Outcome o = road::Run(w);
+    Outcome o = harness::Run(w.places());
     ASSERT_TRUE(o.saw(kInstalled)) << o.describe();
     for (auto& f : Problems(w, o, before)) {
       ADD_FAILURE() << RoadName(r) << " without a fault: " << f << "\n  " << o.describe();
@@ -148,9 +148,9 @@ TEST_P(Sweep, EverySiteFailsWithBothErrnosAndEndsInADesignedWay) {
       ++points;
       // A full disk fails one call; a broken device keeps failing from then on.
       for (int err : {ENOSPC, EIO}) {
-        World w(r);
+        RoadWorld w(r);
         auto before = w.untouchable();
-        Outcome o = road::Run(w, Fault{site.kind, n, err, err == EIO, site.id});
+        Outcome o = harness::Run(w.places(), {.fault = Fault{site.kind, n, err, err == EIO, site.id}});
         ++runs;
         if (!o.fired) {
           ++notReached;  // this run went another way before it came there
@@ -175,9 +175,9 @@ TEST_P(Sweep, EverySiteFailsWithBothErrnosAndEndsInADesignedWay) {
   // one (in the first part).
   if (part == 0) {
     const auto busiest = *std::max_element(base.begin(), base.end(), [](const auto& a, const auto& b) { return a.calls < b.calls; });
-    World w(r);
+    RoadWorld w(r);
     auto before = w.untouchable();
-    Outcome o = road::Run(w, Fault{busiest.kind, busiest.calls + 1, EIO, true, busiest.id});
+    Outcome o = harness::Run(w.places(), {.fault = Fault{busiest.kind, busiest.calls + 1, EIO, true, busiest.id}});
     ++runs;
     EXPECT_FALSE(o.fired) << "the runs of the road do not repeat their calls: " << sites::Describe({busiest}).front();
     EXPECT_TRUE(o.saw(kInstalled)) << o.describe();
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, Sweep, ::testing::ValuesIn(AllParts()), [](const
 // run ended with exit code 0, and nothing outside the target drives changed.
 TEST(HostileUpdate, APackageEntryInTheDataFolderLeavesTheDataSetUntouched) {
   if (!HaveMedium()) GTEST_SKIP() << "the build has not made the demo medium";
-  auto check = [](const World& w, const Outcome& o, const std::map<std::string, std::string>& before) {
+  auto check = [](const RoadWorld& w, const Outcome& o, const std::map<std::string, std::string>& before) {
     std::vector<std::string> p;
     if (!o.exitedZero()) p.push_back("the run did not end with exit code 0");
     if (w.untouchable() != before) p.push_back("something outside the target drives changed");
@@ -231,18 +231,18 @@ TEST(HostileUpdate, APackageEntryInTheDataFolderLeavesTheDataSetUntouched) {
   };
   std::vector<sites::Site> base;
   {
-    World w(Road::HostileUpdate);
+    RoadWorld w(Road::HostileUpdate);
     auto before = w.untouchable();
-    Outcome o = road::Run(w);
+    Outcome o = harness::Run(w.places());
     EXPECT_TRUE(o.saw("Fehler :6/5\\WKIVROD\\MIT\\STAMM.DAT")) << o.describe();
     for (const auto& f : check(w, o, before)) ADD_FAILURE() << "without a fault: " << f << "\n  " << o.describe();
     base = o.sites;
   }
   for (const auto& site : base) {
     for (int err : {ENOSPC, EIO}) {
-      World w(Road::HostileUpdate);
+      RoadWorld w(Road::HostileUpdate);
       auto before = w.untouchable();
-      Outcome o = road::Run(w, Fault{site.kind, 1, err, err == EIO, site.id});
+      Outcome o = harness::Run(w.places(), {.fault = Fault{site.kind, 1, err, err == EIO, site.id}});
       for (const auto& f : check(w, o, before))
         ADD_FAILURE() << sites::Describe({site}).front() << ", " << std::strerror(err) << ": " << f << "\n  " << o.describe();
     }

@@ -54,8 +54,8 @@ TEST_P(UninstallSweep, EverySiteFailsWithBothErrnosAndEndsInADesignedWay) {
 
   std::vector<sites::Site> base;
   {
-    World w;
-    Outcome o = uroad::Run(w, a);
+    UninstallWorld w;
+    Outcome o = harness::Run(w.places(), {.program = Program::Uninstall, .answers = a});
     ASSERT_TRUE(o.saw("Information  (2401)")) << o.describe();
     for (const auto& f : Problems(w, o, a)) ADD_FAILURE() << "without a fault: " << f << "\n  " << o.describe();
     base = o.sites;
@@ -83,8 +83,8 @@ TEST_P(UninstallSweep, EverySiteFailsWithBothErrnosAndEndsInADesignedWay) {
     for (uint64_t n : Points(site.calls)) {
       ++points;
       for (int err : {ENOSPC, EIO}) {
-        World w;
-        Outcome o = uroad::Run(w, a, {Fault{site.kind, n, err, err == EIO, site.id}});
+        UninstallWorld w;
+        Outcome o = harness::Run(w.places(), {.program = Program::Uninstall, .fault = Fault{site.kind, n, err, err == EIO, site.id}, .answers = a});
         ++runs;
         if (!o.fired) {
           ++notReached;

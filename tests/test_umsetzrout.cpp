@@ -52,7 +52,7 @@ class Conversion : public ::testing::TestWithParam<ConversionCase> {
 
 TEST_P(Conversion, TableOfVersions) {
   const ConversionCase& c = GetParam();
-  World w("CD");
+  DriveWorld w("CD");
   const std::filesystem::path stamm = w.drive('D') / "WKIVROD" / "MIT" / "stamm.dat";
   const std::string before = masterFile(c.foundField);
   WriteHost(stamm, before);
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ConversionEnd, NothingIsConvertedWhileTheEndIsRequested) {
   support::App();
   modal::Reset();
-  World w("CD");
+  DriveWorld w("CD");
   const std::filesystem::path stamm = w.drive('D') / "WKIVROD" / "MIT" / "stamm.dat";
   const std::string before = masterFile(field("1.1"));
   WriteHost(stamm, before);
@@ -153,7 +153,7 @@ TEST_P(ConversionStop, EndsTheProcessWithTheSite) {
   EXPECT_EXIT(
       {
         support::App();
-        World w("CD");
+        DriveWorld w("CD");
         if (!c.content.empty()) WriteHost(w.drive('D') / "WKIVROD" / "MIT" / "stamm.dat", c.content);
         std::filesystem::create_directories(w.drive('D') / "WKIVROD" / "MIT");
         rtl::ChDir("D:\\");

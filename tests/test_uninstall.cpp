@@ -31,20 +31,19 @@ namespace {
 
 bool HaveMedium() { return fs::exists(fs::path(KIVRO_BINARY_DIR) / "medium" / "k_ivroD.000"); }
 
-fs::path D(const World& w) { return w.drive('D') / "WKIVROD"; }
+fs::path D(const UninstallWorld& w) { return w.drive('D') / "WKIVROD"; }
 
 std::string Listed(const Outcome& o, const std::string& file) {
-  auto all = ListedResults(o);
-  auto it = all.find(file);
-  return it == all.end() ? "(not listed)" : it->second;
+  auto it = o.listed.find(file);
+  return it == o.listed.end() ? "(not listed)" : it->second;
 }
 
 struct Road {
   const char* name;
   Answers answers;
-  std::function<void(World&)> prepare;
+  std::function<void(UninstallWorld&)> prepare;
   const char* outcome;  // the caption of the last box, "" for none of the outcome boxes
-  std::function<void(const World&, const Outcome&)> expect;
+  std::function<void(const UninstallWorld&, const Outcome&)> expect;
   std::string drives = "CDE";
   int chooseItem = 1;
   char uninstalled = 'D';
@@ -53,7 +52,7 @@ void PrintTo(const Road& r, std::ostream* os) { *os << r.name; }
 
 const Road roads[] = {
     {"withoutBackupTheDataSetStays", Answers::NoBackup, nullptr, "Information  (2401)",
-     [](const World& w, const Outcome& o) {
+     [](const UninstallWorld& w, const Outcome& o) {
        EXPECT_TRUE(Removable(w).empty());
        EXPECT_EQ(Listed(o, "\\WKIVROD\\TDB\\text.txt"), "entfernt");
        EXPECT_EQ(Listed(o, "\\WKIVROD\\MIT\\STAMM.DAT"), "bleibt: Datenbestand");
@@ -64,7 +63,7 @@ const Road roads[] = {
        EXPECT_FALSE(fs::exists(w.drive('C') / "WSICH-KIVROD" / "HRZ00001.W01"));
      }},
     {"aBackupAndTheDataSetStays", Answers::SaveKeep, nullptr, "Information  (2401)",
-     [](const World& w, const Outcome& o) {
+     [](const UninstallWorld& w, const Outcome& o) {
        const fs::path c = w.drive('C') / "WSICH-KIVROD";
        EXPECT_EQ(backupsets::ReadSet(c / "HRZ00001.W01", c / "HRZ00001.001"), w.dataSet());
        EXPECT_EQ(Listed(o, "\\WKIVROD\\MIT\\STAMM.DAT"), "bleibt: gesichert in HRZ00001");
@@ -87,7 +86,7 @@ const Road roads[] = {
        EXPECT_EQ(dir.entry(1).recordSize(), 2697);
      }},
     {"aBackupAndTheDataSetGoes", Answers::SaveRemove, nullptr, "Information  (2401)",
-     [](const World& w, const Outcome& o) {
+     [](const UninstallWorld& w, const Outcome& o) {
        const fs::path c = w.drive('C') / "WSICH-KIVROD";
        EXPECT_EQ(backupsets::ReadSet(c / "HRZ00001.W01", c / "HRZ00001.001"), w.dataSet());
        const Tree now = w.now();
@@ -98,24 +97,24 @@ const Road roads[] = {
        EXPECT_FALSE(fs::exists(D(w) / "deinst.dat")) << "the record of the run goes when its data set is gone";
      }},
     {"cancelledAtTheFirstQuestionNothingGoes", Answers::CancelSave, nullptr, "Information  (2404)",
-     [](const World& w, const Outcome& o) {
+     [](const UninstallWorld& w, const Outcome& o) {
        EXPECT_EQ(w.now(), w.before());
        EXPECT_FALSE(o.marks.count("list"));
      }},
     {"aChangedProgramFileStays", Answers::NoBackup,
-     [](World& w) { WriteHost(D(w) / "LIESMICH.TXT", "Meine Notizen zum Programm\n"); }, "Information  (2401)",
-     [](const World& w, const Outcome& o) {
+     [](UninstallWorld& w) { WriteHost(D(w) / "LIESMICH.TXT", "Meine Notizen zum Programm\n"); }, "Information  (2401)",
+     [](const UninstallWorld& w, const Outcome& o) {
        EXPECT_EQ(ReadHost(D(w) / "LIESMICH.TXT"), "Meine Notizen zum Programm\n");
        EXPECT_EQ(Listed(o, "\\WKIVROD\\LIESMICH.TXT"), "bleibt: geändert, nicht wie auf dem Datenträger");
      }},
     {"foreignFilesStayAndEmptyFoldersGo", Answers::NoBackup,
-     [](World& w) {
+     [](UninstallWorld& w) {
        WriteHost(D(w) / "notiz.txt", "eigene Notiz");
        WriteHost(D(w) / "EXPORT" / "2024" / "liste.csv", "a;b");
        fs::create_directories(D(w) / "SPOOL" / "leer" / "noch leerer");
      },
      "Information  (2401)",
-     [](const World& w, const Outcome& o) {
+     [](const UninstallWorld& w, const Outcome& o) {
        EXPECT_EQ(ReadHost(D(w) / "notiz.txt"), "eigene Notiz");
        EXPECT_EQ(ReadHost(D(w) / "EXPORT" / "2024" / "liste.csv"), "a;b");
        EXPECT_EQ(Listed(o, "\\WKIVROD\\notiz.txt"), "bleibt: gehört nicht zum Paket");
@@ -126,7 +125,7 @@ const Road roads[] = {
        EXPECT_FALSE(fs::exists(D(w) / "EXPORT" / "mitglieder-vorlage.csv"));
      }},
     {"neverThroughALink", Answers::NoBackup,
-     [](World& w) {
+     [](UninstallWorld& w) {
        // The text folder moved elsewhere on the drive and linked back; a program file replaced by a
        // link to a copy of itself outside the product folder.
        fs::rename(D(w) / "TDB", w.drive('D') / "anderswo");
@@ -136,7 +135,7 @@ const Road roads[] = {
        fs::create_symlink("../kopie.txt", D(w) / "KIVRO-Programm.txt");
      },
      "Information  (2401)",
-     [](const World& w, const Outcome& o) {
+     [](const UninstallWorld& w, const Outcome& o) {
        EXPECT_TRUE(fs::exists(w.drive('D') / "anderswo" / "text.txt"));
        EXPECT_TRUE(fs::is_symlink(D(w) / "TDB"));
        EXPECT_TRUE(fs::is_symlink(D(w) / "KIVRO-Programm.txt"));
@@ -144,21 +143,21 @@ const Road roads[] = {
        EXPECT_EQ(Listed(o, "\\WKIVROD\\KIVRO-Programm.txt"), "bleibt: Verknüpfung");
      }},
     {"aSecondSpellingBesideAProgramFileStays", Answers::NoBackup,
-     [](World& w) { WriteHost(D(w) / "TDB" / "TEXT.TXT", ReadHost(D(w) / "TDB" / "text.txt")); }, "Information  (2401)",
-     [](const World& w, const Outcome& o) {
+     [](UninstallWorld& w) { WriteHost(D(w) / "TDB" / "TEXT.TXT", ReadHost(D(w) / "TDB" / "text.txt")); }, "Information  (2401)",
+     [](const UninstallWorld& w, const Outcome& o) {
        EXPECT_FALSE(fs::exists(D(w) / "TDB" / "text.txt")) << "the file the package names, as the setup wrote it";
        EXPECT_TRUE(fs::exists(D(w) / "TDB" / "TEXT.TXT"));
        EXPECT_EQ(Listed(o, "\\WKIVROD\\TDB\\TEXT.TXT"), "bleibt: gehört nicht zum Paket");
      }},
     {"whatNoSetCanHoldStays", Answers::SaveRemove,
-     [](World& w) {
+     [](UninstallWorld& w) {
        WriteHost(D(w) / "MIT" / "archiv" / "ALT.DAT", "aus dem Vorjahr");
        WriteHost(D(w) / "MIT" / "EIN_SEHR_LANGER_DATEINAME_2024.DAT", std::string(100, 'x'));
        // A file the initial set knows, grown by bytes its record size does not divide.
        WriteHost(D(w) / "MIT" / "MITGLIED.DAT", ReadHost(D(w) / "MIT" / "MITGLIED.DAT") + std::string(101, 'm'));
      },
      "Information  (2401)",
-     [](const World& w, const Outcome& o) {
+     [](const UninstallWorld& w, const Outcome& o) {
        EXPECT_EQ(ReadHost(D(w) / "MIT" / "archiv" / "ALT.DAT"), "aus dem Vorjahr");
        EXPECT_TRUE(fs::exists(D(w) / "MIT" / "EIN_SEHR_LANGER_DATEINAME_2024.DAT"));
        EXPECT_EQ(Listed(o, "\\WKIVROD\\MIT\\archiv\\ALT.DAT"), "bleibt: kann nicht gesichert werden");
@@ -170,25 +169,25 @@ const Road roads[] = {
        EXPECT_EQ(set->at("MITGLIED.DAT"), w.dataSet().at("MITGLIED.DAT"));
      }},
     {"aBackupThatCannotBeWrittenLeavesEverything", Answers::SaveRemove,
-     [](World& w) {
+     [](UninstallWorld& w) {
        fs::remove_all(w.drive('C') / "WSICH-KIVROD");
        WriteHost(w.drive('C') / "WSICH-KIVROD", "kein Ordner");
      },
-     "Information  (2403)", [](const World& w, const Outcome&) { EXPECT_EQ(w.now(), w.before()); }},
+     "Information  (2403)", [](const UninstallWorld& w, const Outcome&) { EXPECT_EQ(w.now(), w.before()); }},
     {"theSetNumberSkipsSetsOfOtherInstallations", Answers::SaveKeep,
-     [](World& w) {
+     [](UninstallWorld& w) {
        // Another installation's sets 1 and 2 (in small letters, as a copy may spell them).
        WriteHost(w.drive('C') / "WSICH-KIVROD" / "hrz00001.w01", "nicht anfassen");
        WriteHost(w.drive('C') / "WSICH-KIVROD" / "HRZ00002.001", "nicht anfassen");
      },
      "Information  (2401)",
-     [](const World& w, const Outcome& o) {
+     [](const UninstallWorld& w, const Outcome& o) {
        const fs::path c = w.drive('C') / "WSICH-KIVROD";
        EXPECT_EQ(backupsets::ReadSet(c / "HRZ00003.W01", c / "HRZ00003.001"), w.dataSet());
        EXPECT_EQ(Listed(o, "\\WKIVROD\\MIT\\STAMM.DAT"), "bleibt: gesichert in HRZ00003");
      }},
-    {"twoInstallationsTheChooserAsks", Answers::SaveRemove, [](World& w) { w.installOn('F'); }, "Information  (2401)",
-     [](const World& w, const Outcome& o) {
+    {"twoInstallationsTheChooserAsks", Answers::SaveRemove, [](UninstallWorld& w) { w.installOn('F'); }, "Information  (2401)",
+     [](const UninstallWorld& w, const Outcome& o) {
        EXPECT_TRUE(o.saw("Bitte wählen Sie das entsprechende Laufwerk aus")) << "the setup's chooser";
        EXPECT_FALSE(fs::exists(w.drive('F') / "WKIVROD" / "MIT"));
        EXPECT_TRUE(fs::exists(D(w) / "MIT" / "STAMM.DAT"));
@@ -196,7 +195,7 @@ const Road roads[] = {
      },
      "CDEF", 2, 'F'},
     {"nothingLeftTheProductFolderGoesLast", Answers::NoBackup,
-     [](World& w) {
+     [](UninstallWorld& w) {
        // No data set, no counter file; a report list and the work file a run ended part way left.
        fs::remove_all(D(w) / "MIT");
        fs::create_directories(D(w) / "MIT");
@@ -205,18 +204,18 @@ const Road roads[] = {
        WriteHost(D(w) / "ddd", "eine alte Arbeitsdatei");
      },
      "Information  (2400)",
-     [](const World& w, const Outcome& o) {
+     [](const UninstallWorld& w, const Outcome& o) {
        EXPECT_FALSE(fs::exists(D(w)));
        EXPECT_EQ(Listed(o, "\\WKIVROD\\bbb3"), "(not listed)") << "the run's own files are no foreign files";
        EXPECT_EQ(Listed(o, "\\WKIVROD"), "Ordner wird nach dieser Liste entfernt");
      }},
-    {"noInstallationNothingToDo", Answers::NoBackup, [](World& w) { fs::remove_all(D(w)); }, "Information  (2405)",
-     [](const World& w, const Outcome& o) {
+    {"noInstallationNothingToDo", Answers::NoBackup, [](UninstallWorld& w) { fs::remove_all(D(w)); }, "Information  (2405)",
+     [](const UninstallWorld& w, const Outcome& o) {
        EXPECT_EQ(w.now(), w.before());
        EXPECT_TRUE(o.marks.count("returned"));
      }},
-    {"noPackageOnTheMediumNothingToDo", Answers::NoBackup, [](World& w) { fs::remove(w.medium() / "k_ivroD.000"); }, "",
-     [](const World& w, const Outcome& o) {
+    {"noPackageOnTheMediumNothingToDo", Answers::NoBackup, [](UninstallWorld& w) { fs::remove(w.medium() / "k_ivroD.000"); }, "",
+     [](const UninstallWorld& w, const Outcome& o) {
        EXPECT_EQ(w.now(), w.before());
        EXPECT_TRUE(o.saw("Das Paket auf dem Datenträger fehlt oder ist beschädigt"));
      }},
@@ -231,14 +230,12 @@ class UninstallRoad : public ::testing::TestWithParam<Road> {
 
 TEST_P(UninstallRoad, EndsAsDesigned) {
   const Road& r = GetParam();
-  World w(r.drives);
+  UninstallWorld w(r.drives);
   if (r.prepare) {
     r.prepare(w);
     w.snapshot();
   }
-  RunOptions options;
-  options.chooseItem = r.chooseItem;
-  const Outcome o = uroad::Run(w, r.answers, options);
+  const Outcome o = harness::Run(w.places(), {.program = Program::Uninstall, .answers = r.answers, .chooseItem = r.chooseItem});
   SCOPED_TRACE(o.describe());
   if (*r.outcome) {
     EXPECT_TRUE(o.saw(r.outcome));
@@ -252,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, UninstallRoad, ::testing::ValuesIn(roads), [](co
 // Another program holds a file: it stays, the run says why, and that is no failure of the run.
 TEST(UninstallInUse, AFileInUseStays) {
   if (!HaveMedium()) GTEST_SKIP() << "the build has not made the demo medium";
-  World w;
+  UninstallWorld w;
   const std::string name = "\\WKIVROD\\KIVRO-Programm.txt";
   support::ChildHolder holder([&] {
     rtl::UseDriveTable(w.table().string());
@@ -264,7 +261,7 @@ TEST(UninstallInUse, AFileInUseStays) {
     return rtl::IOResult() == 0;
   });
   ASSERT_TRUE(holder.held());
-  const Outcome o = uroad::Run(w, Answers::NoBackup);
+  const Outcome o = harness::Run(w.places(), {.program = Program::Uninstall, .answers = Answers::NoBackup});
   EXPECT_TRUE(o.saw("Information  (2401)")) << o.describe();
   EXPECT_TRUE(fs::exists(D(w) / "KIVRO-Programm.txt"));
   EXPECT_EQ(Listed(o, name), "bleibt: von einem anderen Programm benutzt");
@@ -275,13 +272,13 @@ TEST(UninstallInUse, AFileInUseStays) {
 // refuses with the setup's message and changes nothing.
 TEST(UninstallGuard, RefusedWhileTheProductRuns) {
   if (!HaveMedium()) GTEST_SKIP() << "the build has not made the demo medium";
-  World w;
+  UninstallWorld w;
   support::ChildHolder product([&] {
     ::setenv("KIVRO_LOCKS", w.locks().c_str(), 1);
     return win::CreateMutexA(nullptr, true, "KIVRO.EXE") != nullptr && win::GetLastError() != win::ERROR_ALREADY_EXISTS;
   });
   ASSERT_TRUE(product.held());
-  const Outcome o = uroad::Run(w, Answers::SaveRemove);
+  const Outcome o = harness::Run(w.places(), {.program = Program::Uninstall, .answers = Answers::SaveRemove});
   EXPECT_TRUE(o.exitedZero()) << o.describe();
   EXPECT_TRUE(o.saw("KIVRO läuft bereits!")) << o.describe();
   EXPECT_FALSE(o.marks.count("ok")) << "the window was shown and Entfernen pressed";

@@ -62,9 +62,9 @@ inline int CaptionNumber(const QString& title) {
   return m.hasMatch() ? m.captured(1).toInt() : 0;
 }
 
-class World : public ::testing::Test {
+class BackupWorld : public ::testing::Test {
  protected:
-  explicit World(const std::string& letters = "CD") : drives_(letters) {}
+  explicit BackupWorld(const std::string& letters = "CD") : drives_(letters) {}
 
   void SetUp() override {
     support::App();

@@ -72,9 +72,9 @@ inline void NumberedList(int n, uint8_t width = 50, ColumnStops stops = {}) {
   for (int i = 1; i <= n; ++i) AddLine({{{1, "Zeile " + std::to_string(i)}}, 1000 + i});
 }
 
-class World : public ::testing::Test {
+class ReportsWorld : public ::testing::Test {
  protected:
-  World() : drives_("C") {}
+  ReportsWorld() : drives_("C") {}
 
   void SetUp() override {
     support::App();

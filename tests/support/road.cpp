@@ -1,45 +1,15 @@
 #include "support/road.h"
 #include "support/setup_world.h"
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPointer>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
-#include <iomanip>
-#include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <thread>
 #include <tuple>
-#include <unistd.h>
 
-#include "gui/backup/datensicher.h"
-#include "gui/installer/extract.h"
-#include "gui/installer/setupfrm.h"
-#include "gui/installer/umsetzrout.h"
-#include "gui/platform/app.h"
-#include "gui/reports/btab.h"
-#include "gui/reports/programend.h"
-#include "platform/cp1252.h"
-#include "platform/drives.h"
-#include "platform/win.h"
-#include "records/shared/masterrecord.h"
-#include "support/application.h"
 #include "support/backup_sets.h"
-#include "support/child_process.h"
-#include "support/kill_point.h"
-#include "support/modal_driver.h"
+#include "support/host_files.h"
 #include "support/package_bytes.h"
-#include "support/ticks.h"
 #include "writers/backup/setwriter.h"
 
 namespace road {
@@ -96,7 +66,7 @@ void SetMtime(const fs::path& p, std::chrono::hours fromNow) {
 
 }  // namespace
 
-World::World(Road r) : road_(r), drives_("CDE", "kivro-road") {
+RoadWorld::RoadWorld(Road r) : road_(r), drives_("CDE", "kivro-road") {
   support::MakeLockFolder(root());
   fs::copy(fs::path(KIVRO_BINARY_DIR) / "medium", medium(), fs::copy_options::recursive);
   // A folder beside the drives that nothing may reach.
@@ -192,7 +162,7 @@ World::World(Road r) : road_(r), drives_("CDE", "kivro-road") {
 }
 
 
-void World::DropFromInitialSet(const std::string& name) {
+void RoadWorld::DropFromInitialSet(const std::string& name) {
   std::vector<std::tuple<std::string, uint16_t, std::string>> files = InitialSetFiles();
   std::erase_if(files, [&](const auto& f) { return Upper(std::get<0>(f)) == Upper(name); });
   // The medium changed after its sums were written: without them it installs as designed.
@@ -208,7 +178,7 @@ void World::DropFromInitialSet(const std::string& name) {
   expected_ = *set;
 }
 
-DataSet World::dataSetOnD() const {
+DataSet RoadWorld::dataSetOnD() const {
   DataSet s;
   const fs::path mit = drive('D') / "WKIVROD" / "MIT";
   if (!fs::is_directory(mit)) return s;
@@ -217,7 +187,7 @@ DataSet World::dataSetOnD() const {
   return s;
 }
 
-DataSet World::backupsOnC() const {
+DataSet RoadWorld::backupsOnC() const {
   DataSet s;
   const fs::path folder = drive('C') / "WSICH-KIVROD";
   if (!fs::is_directory(folder)) return s;
@@ -227,7 +197,7 @@ DataSet World::backupsOnC() const {
   return s;
 }
 
-std::map<std::string, std::string> World::untouchable() const {
+std::map<std::string, std::string> RoadWorld::untouchable() const {
   std::map<std::string, std::string> out;
   for (auto it = fs::recursive_directory_iterator(root()); it != fs::recursive_directory_iterator(); ++it) {
     const fs::path rel = fs::relative(it->path(), root());
@@ -243,210 +213,7 @@ std::map<std::string, std::string> World::untouchable() const {
   return out;
 }
 
-// ---- the child ---------------------------------------------------------------------------
-
-namespace {
-
-int logFd = -1;
-std::map<std::string, int> timesShown;
-
-void Append(const std::string& line) {
-  std::string l = line;
-  l.erase(std::remove(l.begin(), l.end(), '\n'), l.end());
-  l += '\n';
-  [[maybe_unused]] auto r = ::write(logFd, l.data(), l.size());
-}
-
-void LogCounts() {
-  std::string c = "C|";
-  for (int k = 0; k < rtl::sys::kKindCount; ++k) c += std::to_string(rtl::sys::Calls(rtl::sys::Kind(k))) + ",";
-  bool fired = false;
-  for (int k = 0; k < rtl::sys::kKindCount; ++k) fired = fired || rtl::sys::Fired(rtl::sys::Kind(k));
-  Append(c + "|" + (fired ? "1" : "0"));
-}
-
-void Mark(const char* name) { Append(std::string("M|") + name + "|" + std::to_string(support::TotalCalls())); }
-
-// Clicks the first of the named buttons that the window shows.
-void Click(QWidget* w, std::initializer_list<const char*> names) {
-  for (const char* name : names) {
-    if (auto* b = w->findChild<QAbstractButton*>(name); b && !b->isHidden() && b->isEnabled()) {
-      QPointer<QAbstractButton> p(b);
-      QTimer::singleShot(0, b, [p] {
-        if (p) p->click();
-      });
-      return;
-    }
-  }
-}
-
-// Writes down and answers each window as it is shown. A box that comes back a third time with the
-// same text is cancelled: the user of a run that keeps failing gives up rather than loop.
-class Answerer : public QObject {
- public:
-  using QObject::QObject;
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() != QEvent::Show) return false;
-    auto* w = qobject_cast<QWidget*>(o);
-    if (!w || !w->isWindow() || qobject_cast<Tsetupfrm*>(w)) return false;
-    if (qobject_cast<Tdatensicherfrm*>(w)) Mark("restore");
-    const QString progress = progressLabel ? progressLabel->text() : QString();
-    const QString seen = w->windowTitle() + " | " + modal::TextOf(w);
-    Append(("W|" + seen + " || " + progress).toStdString());
-    LogCounts();
-    const bool again = ++timesShown[seen.toStdString()] > 2;
-
-    if (auto* mb = qobject_cast<QMessageBox*>(w)) {
-      QPointer<QMessageBox> p(mb);
-      QTimer::singleShot(0, mb, [p] {
-        if (p && !p->buttons().isEmpty()) p->buttons().first()->click();
-      });
-    } else if (qobject_cast<Tendebildfrm*>(w)) {
-      QPointer<QWidget> p(w);
-      QTimer::singleShot(0, w, [p] {
-        if (p) p->close();
-      });
-    } else if (qobject_cast<Tbtabfrm*>(w)) {
-      modal::Key(w, Qt::Key_Return);
-    } else if (qobject_cast<Tdatensicherfrm*>(w) || qobject_cast<Tumsetzroutfrm*>(w)) {
-      // They work and close by themselves.
-    } else if (w->findChild<QAbstractButton*>("abbrechen")) {
-      // The dialog that asks for another backup drive: the user knows none and gives up.
-      Click(w, {"abbrechen"});
-    } else if (again) {
-      Click(w, {"button_esc", "abbrechen", "button_ok", "ok", "button_ende"});
-    } else {
-      if (seen.contains("(9415)") || seen.contains("(9409)") || seen.contains("(9408)")) Mark("restored");
-      Click(w, {"button_ok", "button_ja", "ok", "button_ende"});
-    }
-    return false;
-  }
-};
-
-// The application object is made once, in the parent, with the windows of the road made once and
-// thrown away, so that every child starts with the fonts and pictures loaded. The parent stays a
-// single thread (checked), so a fork copies all of it.
-QApplication* Application() {
-  static QApplication* application = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication* a = &support::App();
-    delete new Tsetupfrm;
-    delete new Tendebildfrm(nullptr);
-    QApplication::processEvents();
-    return a;
-  }();
-  return application;
-}
-
-int Threads() {
-  int n = 0;
-  for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
-
-[[noreturn]] void Child(const World& w, const Fault& fault, uint64_t kill) {
-  logFd = ::open(w.log().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  int devnull = ::open("/dev/null", O_WRONLY);
-  ::dup2(devnull, 2);  // Qt's offscreen chatter and the layer's notes on odd errnos
-  setenv("KIVRO_DRIVES", w.table().c_str(), 1);
-  setenv("KIVRO_LOCKS", w.locks().c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  if (::chdir(w.medium().c_str()) != 0) _exit(8);
-  rtl::UseDriveTable(w.table().string());
-
-  QApplication* application = Application();
-  application->installEventFilter(new Answerer(application));
-  win::SetToneSink([](uint32_t, uint32_t) {});
-  // The designed waits (a second at the end of the restore, 10 ms per packed file) pass at once.
-  new support::FastTicks(5000);
-
-  rtl::sys::ClearFaults();
-  rtl::sys::ResetCounts();
-  sites::Record();
-  if (fault.kind != rtl::sys::kKindCount) {
-    if (fault.site) rtl::sys::FailNthAtSite(fault.kind, fault.site, fault.n, fault.err, fault.persistent);
-    else rtl::sys::FailNth(fault.kind, fault.n, fault.err, fault.persistent);
-  }
-  support::KillBeforeCall(kill);
-
-  StartSetup();
-  QTimer::singleShot(0, setupfrm, [] {
-    setupfrm->findChild<QLineEdit*>("Edit1")->setText("D");
-    Mark("ok");
-    setupfrm->k_okClick();
-  });
-  application->exec();
-  _exit(7);  // the road ends the process itself; coming back here is a fault
-}
-
-}  // namespace
-
-Outcome Run(const World& w, const Fault& fault, uint64_t kill) {
-  std::error_code ec;
-  fs::remove(w.log(), ec);
-  Application();
-  sites::Prepare();
-  sites::Clear();
-  if (Threads() != 1) throw std::runtime_error("the test process has more than one thread: no fork");
-  const pid_t parent = ::getpid();
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    support::EndWithParent(parent, SIGKILL);
-    Child(w, fault, kill);
-  }
-
-  Outcome out;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (;;) {
-    pid_t r = ::waitpid(pid, &out.status, WNOHANG);
-    if (r == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &out.status, 0);
-      out.timedOut = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-
-  std::ifstream in(w.log());
-  for (std::string l; std::getline(in, l);) {
-    if (l.rfind("W|", 0) == 0) {
-      out.lines.push_back(l.substr(2));
-    } else if (l.rfind("C|", 0) == 0) {
-      out.calls.clear();
-      std::istringstream s(l.substr(2));
-      std::string v;
-      while (std::getline(s, v, ',') && !v.empty() && v[0] != '|') out.calls.push_back(std::stoull(v));
-      out.fired = l.back() == '1';
-    } else if (l.rfind("M|", 0) == 0) {
-      auto bar = l.find('|', 2);
-      out.marks[l.substr(2, bar - 2)] = std::stoull(l.substr(bar + 1));
-    }
-  }
-  out.sites = sites::Seen();
-  if (fault.site) out.fired = sites::CallsAt(fault.site) >= fault.n;
-  return out;
-}
-
-bool Outcome::exitedZero() const { return !timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
-
-bool Outcome::saw(const std::string& text) const {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
-
-std::string Outcome::describe() const {
-  std::string s;
-  if (timedOut) s += "timed out; ";
-  else if (WIFEXITED(status)) s += "exit code " + std::to_string(WEXITSTATUS(status)) + "; ";
-  else if (WIFSIGNALED(status)) s += "signal " + std::to_string(WTERMSIG(status)) + "; ";
-  s += "windows:";
-  for (const auto& l : lines) s += "\n    " + l;
-  return s;
-}
-
-std::vector<std::string> PackedFilesWhole(const World& w) {
+std::vector<std::string> PackedFilesWhole(const RoadWorld& w) {
   std::vector<std::string> faults;
   for (const auto& [name, content] : setupworld::PackedFiles(w.medium())) {
     fs::path p = setupworld::HostOf(w.drive('D'), name);
@@ -458,7 +225,7 @@ std::vector<std::string> PackedFilesWhole(const World& w) {
 
 namespace {
 // D's data folder holds exactly the wanted files, byte for byte.
-std::vector<std::string> DataSetIs(const World& w, const DataSet& wanted, const std::string& which) {
+std::vector<std::string> DataSetIs(const RoadWorld& w, const DataSet& wanted, const std::string& which) {
   std::vector<std::string> faults;
   const DataSet on = w.dataSetOnD();
   for (const auto& [name, content] : wanted) {
@@ -474,11 +241,11 @@ std::vector<std::string> DataSetIs(const World& w, const DataSet& wanted, const 
 }
 }  // namespace
 
-std::vector<std::string> DataSetRestored(const World& w) { return DataSetIs(w, w.expectedDataSet(), "the restored set"); }
+std::vector<std::string> DataSetRestored(const RoadWorld& w) { return DataSetIs(w, w.expectedDataSet(), "the restored set"); }
 
-std::vector<std::string> ChosenSetRestored(const World& w) { return DataSetIs(w, w.chosenSet(), "the chosen set"); }
+std::vector<std::string> ChosenSetRestored(const RoadWorld& w) { return DataSetIs(w, w.chosenSet(), "the chosen set"); }
 
-std::vector<std::string> ExistingDataSetKept(const World& w) {
+std::vector<std::string> ExistingDataSetKept(const RoadWorld& w) {
   std::vector<std::string> faults;
   const DataSet now = w.dataSetOnD();
   for (const auto& [name, old] : w.existingDataSet()) {
@@ -494,7 +261,7 @@ std::vector<std::string> ExistingDataSetKept(const World& w) {
   return faults;
 }
 
-std::vector<std::string> BackupsKept(const World& w) {
+std::vector<std::string> BackupsKept(const RoadWorld& w) {
   std::vector<std::string> faults;
   const DataSet now = w.backupsOnC();
   const DataSet& pair = w.initialPair();

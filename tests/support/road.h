@@ -1,12 +1,7 @@
-// Whole installation roads in a child process each, for the fault sweep and the killed runs: a
-// fresh drive table per run (C, D, the medium on E, and a watched folder beside them that no run
-// may touch), the setup started from the medium, "D" typed, OK pressed, every window answered
-// while its title, texts and the setup's progress line are written down.
-//
-// The child can have the n-th system call of a kind fail (the file layer's fault injector), or
-// be killed with SIGKILL just before its k-th system call of any kind. It never shows a window on
-// a screen (offscreen platform), sounds no tone, and the designed waits (the restore's final
-// second, the closing screen) pass at once.
+// The worlds of the whole installation roads, for the fault sweep and the killed runs: a fresh
+// drive table per run (C, D, the medium on E, and a watched folder beside them that no run may
+// touch) laid out as the road needs it, and the checks of what a run left. The setup runs on them
+// through the one run harness (support/run_harness.h), "D" in its drive field.
 #pragma once
 #include <sys/types.h>
 
@@ -17,11 +12,14 @@
 #include <vector>
 
 #include "platform/sys.h"
+#include "support/run_harness.h"
 #include "support/sites.h"
 #include "support/temp_drives.h"
 
 namespace road {
 namespace fs = std::filesystem;
+using harness::Fault;
+using harness::Outcome;
 
 enum class Road {
   Typical,       // a first installation on D: extraction, restore of the initial set, info 32
@@ -42,11 +40,11 @@ const char* RoadName(Road r);
 // The bytes of each data file of a restored or existing data set: name (upper case) -> content.
 using DataSet = std::map<std::string, std::string>;
 
-class World {
+class RoadWorld {
  public:
-  explicit World(Road r);
-  World(const World&) = delete;
-  World& operator=(const World&) = delete;
+  explicit RoadWorld(Road r);
+  RoadWorld(const RoadWorld&) = delete;
+  RoadWorld& operator=(const RoadWorld&) = delete;
 
   Road road() const { return road_; }
   const fs::path& root() const { return drives_.root(); }
@@ -56,6 +54,8 @@ class World {
   fs::path medium() const { return drive('E'); }
   fs::path outside() const { return root() / "outside"; }
   fs::path log() const { return root() / "boxes.log"; }
+  // Where the setup runs: started from the medium, its windows written down in log().
+  harness::Places places() const { return {table(), locks(), medium(), log()}; }
 
   // What the road must leave in D's data folder when it succeeds, and (OverExisting) what was
   // there before the run.
@@ -85,51 +85,18 @@ class World {
   DataSet expected_, existing_, chosen_, backups_, initialPair_;
 };
 
-// What a run is told to do to itself.
-struct Fault {
-  rtl::sys::Kind kind = rtl::sys::kKindCount;  // kKindCount: no fault
-  uint64_t n = 0;
-  int err = 0;
-  bool persistent = false;
-  uint64_t site = 0;  // not 0: n counts only the calls of the kind made at this site
-};
-
-struct Outcome {
-  int status = -1;      // as waitpid gives it
-  bool timedOut = false;
-  std::vector<std::string> lines;  // one per window: "title | texts || progress"
-  // Counts per kind made by the run up to the last window it showed, and the total of all
-  // kinds at the marks the run passed: "ok" (OK pressed), "restore" (the restore window
-  // appeared), "restored" (its outcome box appeared).
-  std::vector<uint64_t> calls;
-  std::map<std::string, uint64_t> marks;
-  bool fired = false;  // the armed fault fired (for a site's fault: the site reached its n-th call;
-                       // otherwise as far as the last window could tell)
-  std::vector<sites::Site> sites;  // every site the run reached, with its calls, to its very end
-
-  bool exitedZero() const;
-  bool saw(const std::string& text) const;
-  std::string describe() const;
-};
-
-// Runs the road once in a child process. killAt > 0: SIGKILL just before the killAt-th system
-// call of the run (all kinds counted). The drive table is the world's; a second run on the same
-// world goes on from what the first left behind.
-Outcome Run(const World& w, const Fault& fault = {}, uint64_t killAt = 0);
-
-
 // Checks shared by the sweep and the killed runs; each returns the faults found, empty when the
 // state is sound.
 // Every packed file on D is byte for byte its packed content.
-std::vector<std::string> PackedFilesWhole(const World& w);
+std::vector<std::string> PackedFilesWhole(const RoadWorld& w);
 // The data folder of D holds exactly the expected data set.
-std::vector<std::string> DataSetRestored(const World& w);
+std::vector<std::string> DataSetRestored(const RoadWorld& w);
 // The data folder of D holds exactly the chosen set, byte for byte.
-std::vector<std::string> ChosenSetRestored(const World& w);
+std::vector<std::string> ChosenSetRestored(const RoadWorld& w);
 // Each file of an existing data set on D is as it was or wholly converted, and nothing was added.
-std::vector<std::string> ExistingDataSetKept(const World& w);
+std::vector<std::string> ExistingDataSetKept(const RoadWorld& w);
 // Every file that was in C's backup folder is as it was, except the initial set's pair, which is
 // the earlier pair or the medium's, both files together.
-std::vector<std::string> BackupsKept(const World& w);
+std::vector<std::string> BackupsKept(const RoadWorld& w);
 
 }  // namespace road

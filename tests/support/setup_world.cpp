@@ -1,28 +1,9 @@
 #include "support/setup_world.h"
 
-#include <QApplication>
-
-#include <QAbstractButton>
-#include <QMessageBox>
-#include <QPointer>
 #include <QTest>
-#include <QTimer>
-#include <QWidget>
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <sstream>
-#include <stdexcept>
-#include <unistd.h>
 
-#include "gui/installer/extract.h"
-#include "gui/reports/programend.h"
-#include "platform/cp1252.h"
 #include "platform/drives.h"
-#include <QLabel>
-#include "support/modal_driver.h"
 
 namespace setupworld {
 
@@ -62,45 +43,6 @@ fs::path HostOf(const fs::path& driveRoot, std::string win) {
   std::string host;
   rtl::ResolveBelow(driveRoot.string(), win, host);
   return host;
-}
-
-void AppendToLog(const fs::path& log, std::string line) {
-  line.erase(std::remove(line.begin(), line.end(), '\n'), line.end());
-  line += '\n';
-  int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    [[maybe_unused]] auto r = ::write(fd, line.data(), line.size());
-    ::close(fd);
-  }
-}
-
-void AnswerAll(const fs::path& log, int n, bool closingScreenItsTime) {
-  for (int i = 0; i < n; ++i) {
-    modal::OnNext([log, closingScreenItsTime](QWidget* w) {
-      QString progress = progressLabel ? progressLabel->text() : QString();
-      AppendToLog(log, (w->windowTitle() + " | " + modal::TextOf(w) + " || " + progress).toStdString());
-      if (qobject_cast<QMessageBox*>(w)) modal::Click(w, "");
-      else if (w->findChild<QAbstractButton*>("button_ok")) modal::Click(w, "button_ok");
-      else if (w->findChild<QAbstractButton*>("button_ja")) modal::Click(w, "button_ja");
-      else if (qobject_cast<Tendebildfrm*>(w) && !closingScreenItsTime) {
-        QPointer<QWidget> p(w);
-        QTimer::singleShot(0, w, [p] {
-          if (p) p->close();
-        });
-      }
-    });
-  }
-}
-
-std::vector<std::string> ReadLog(const fs::path& log) {
-  std::vector<std::string> lines;
-  std::ifstream in(log);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
-
-bool LogHas(const std::vector<std::string>& lines, const std::string& text) {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
 }  // namespace setupworld

@@ -1,6 +1,6 @@
 // A small world for the setup's tests: a temporary drive table with folder drives, a lock folder
-// for the named mutexes, the demo medium copied onto a drive, and a way to answer every modal
-// window of a run while writing down what it showed.
+// for the named mutexes, the demo medium copied onto a drive, and an independent reader of its
+// package. Whole runs go through the run harness (support/run_harness.h).
 #pragma once
 #include <filesystem>
 #include <fstream>
@@ -23,9 +23,9 @@ namespace fs = std::filesystem;
 
 // Drives given by letter ("CDE") in a new drive table that the platform layer uses and that
 // $KIVRO_DRIVES and $KIVRO_LOCKS name, for the setup's own look-ups and its child processes.
-class World : public support::TempDrives {
+class DriveWorld : public support::TempDrives {
  public:
-  explicit World(const std::string& letters = "CD") : TempDrives(letters, "kivro-setup") { exportToEnvironment(); }
+  explicit DriveWorld(const std::string& letters = "CD") : TempDrives(letters, "kivro-setup") { exportToEnvironment(); }
 };
 
 #ifdef KIVRO_BINARY_DIR
@@ -63,17 +63,5 @@ void CopyMedium(const fs::path& from, const fs::path& to);
 std::vector<std::pair<std::string, std::string>> PackedFiles(const fs::path& medium);
 // Host path of a Windows path below a drive's root ("\WKIVROD\TDB\text.txt", Windows-1252).
 fs::path HostOf(const fs::path& driveRoot, std::string win);
-
-// Answers the next n modal windows: a message box or a box with button_ok or button_ja is
-// confirmed, the closing screen is closed at once (or left its two seconds when asked), any
-// other window is left to close by itself. Before answering, each window's title and texts, and
-// the setup window's progress line, go as one line "title | text || progress" into the log file,
-// written at once, so a child process that ends with _exit still leaves it behind.
-void AnswerAll(const fs::path& log, int n = 40, bool closingScreenItsTime = false);
-// Adds a line to such a log, written at once.
-void AppendToLog(const fs::path& log, std::string line);
-std::vector<std::string> ReadLog(const fs::path& log);
-// True when some line of the log contains the text.
-bool LogHas(const std::vector<std::string>& lines, const std::string& text);
 
 }  // namespace setupworld

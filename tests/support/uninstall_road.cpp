@@ -1,59 +1,19 @@
 #include "support/uninstall_road.h"
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QMessageBox>
-#include <QPointer>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QTimer>
 #include <algorithm>
-#include <chrono>
-#include <csignal>
-#include <fcntl.h>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
-#include "gui/installer/setupfrm.h"
-#include "gui/installer/setupzeiglws.h"
-#include "gui/platform/app.h"
-#include "gui/reports/btab.h"
-#include "gui/reports/programend.h"
-#include "platform/cp1252.h"
-#include "platform/drives.h"
-#include "platform/win.h"
 #include "records/installer/mediumsums.h"
 #include "records/shared/productnames.h"
-#include "support/application.h"
 #include "support/backup_sets.h"
 #include "support/host_files.h"
-#include "support/kill_point.h"
-#include "support/modal_driver.h"
 #include "support/setup_world.h"
-#include "support/sites.h"
-#include "ui_deinstfrm.h"
-#include "uninstall/deinst.h"
-#include "uninstall/entfern.h"
 
 namespace uroad {
 
 using support::ReadHost;
 using support::WriteHost;
-
-const char* AnswersName(Answers a) {
-  switch (a) {
-    case Answers::NoBackup: return "noBackup";
-    case Answers::SaveKeep: return "saveKeep";
-    case Answers::SaveRemove: return "saveRemove";
-    case Answers::CancelSave: return "cancelSave";
-  }
-  return "?";
-}
 
 namespace {
 
@@ -65,18 +25,18 @@ std::string Upper(std::string s) {
 // The installation every world starts from: the setup's typical road on D, made once per process.
 // Only the process that made it removes it: a child that ends through the orderly halt (a fatal
 // stop) runs the destructors of static objects too.
-const road::World& Installed() {
+const road::RoadWorld& Installed() {
   struct Made {
     pid_t owner = ::getpid();
-    road::World* world = nullptr;
+    road::RoadWorld* world = nullptr;
     ~Made() {
       if (::getpid() == owner) delete world;
     }
   };
   static Made made = [] {
     Made m;
-    m.world = new road::World(road::Road::Typical);
-    road::Outcome o = road::Run(*m.world);
+    m.world = new road::RoadWorld(road::Road::Typical);
+    const Outcome o = harness::Run(m.world->places());
     if (!o.exitedZero() || !o.saw("(32)")) throw std::runtime_error("the setup's road did not install: " + o.describe());
     return m;
   }();
@@ -90,8 +50,8 @@ void CopyInto(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-World::World(const std::string& letters, const fs::path& parent) : drives_(letters, "kivro-uninstall", parent) {
-  const road::World& installed = Installed();
+UninstallWorld::UninstallWorld(const std::string& letters, const fs::path& parent) : drives_(letters, "kivro-uninstall", parent) {
+  const road::RoadWorld& installed = Installed();
   support::MakeLockFolder(root());
   for (char c : std::string("CDE")) CopyInto(installed.drive(c), drive(c));
   WriteHost(outside() / "keep.txt", "outside the drive table\n");
@@ -99,13 +59,13 @@ World::World(const std::string& letters, const fs::path& parent) : drives_(lette
   snapshot();
 }
 
-void World::installOn(char letter) {
+void UninstallWorld::installOn(char letter) {
   if (!fs::exists(drive(letter))) drives_.add(letter);
   CopyInto(Installed().drive('D'), drive(letter));
   snapshot();
 }
 
-Tree World::Files(bool targets) const {
+Tree UninstallWorld::Files(bool targets) const {
   Tree out;
   for (auto it = fs::recursive_directory_iterator(root()); it != fs::recursive_directory_iterator(); ++it) {
     const fs::path rel = fs::relative(it->path(), root());
@@ -123,7 +83,7 @@ Tree World::Files(bool targets) const {
   return out;
 }
 
-void World::snapshot() {
+void UninstallWorld::snapshot() {
   before_ = Files(true);
   untouchable_ = Files(false);
   mediumFiles_.clear();
@@ -146,237 +106,8 @@ void World::snapshot() {
       if (e.is_regular_file() && !e.is_symlink()) dataSet_[Upper(e.path().filename().string())] = ReadHost(e.path());
 }
 
-Tree World::now() const { return Files(true); }
-Tree World::untouchable() const { return Files(false); }
-
-// ---- the child ---------------------------------------------------------------------------
-
-namespace {
-
-int logFd = -1;
-std::map<std::string, int> timesShown;
-
-void Append(const std::string& line) {
-  std::string l = line;
-  l.erase(std::remove(l.begin(), l.end(), '\n'), l.end());
-  l += '\n';
-  [[maybe_unused]] auto r = ::write(logFd, l.data(), l.size());
-}
-
-void LogCounts() {
-  std::string c = "C|";
-  for (int k = 0; k < rtl::sys::kKindCount; ++k) c += std::to_string(rtl::sys::Calls(rtl::sys::Kind(k))) + ",";
-  bool fired = false;
-  for (int k = 0; k < rtl::sys::kKindCount; ++k) fired = fired || rtl::sys::Fired(rtl::sys::Kind(k));
-  Append(c + "|" + (fired ? "1" : "0"));
-}
-
-void Mark(const char* name) { Append(std::string("M|") + name + "|" + std::to_string(support::TotalCalls())); }
-
-void ClickLater(QAbstractButton* b) {
-  QPointer<QAbstractButton> p(b);
-  QTimer::singleShot(0, b, [p] {
-    if (p) p->click();
-  });
-}
-
-// Clicks the first of the named buttons that the window shows enabled.
-void Click(QWidget* w, std::initializer_list<const char*> names) {
-  for (const char* name : names)
-    if (auto* b = w->findChild<QAbstractButton*>(name); b && !b->isHidden() && b->isEnabled()) return ClickLater(b);
-}
-
-// The chooser fills its items when it is activated, after it is shown: the item is clicked once it
-// is there, then the button its click enables.
-void AnswerChooser(QWidget* chooser, int item) {
-  QPointer<QWidget> p(chooser);
-  QTimer::singleShot(5, chooser, [p, item] {
-    if (!p) return;
-    auto* r = p->findChild<QRadioButton*>("item" + QString::number(item));
-    if (!r) return AnswerChooser(p, item);
-    r->click();
-    Click(p, {"button_ok"});
-  });
-}
-
-class Answerer : public QObject {
- public:
-  Answerer(QObject* parent, Answers a, int item) : QObject(parent), answers_(a), item_(item) {}
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() != QEvent::Show) return false;
-    auto* w = qobject_cast<QWidget*>(o);
-    if (!w || !w->isWindow() || qobject_cast<Tdeinstfrm*>(w)) return false;
-    const QString seen = w->windowTitle() + " | " + modal::TextOf(w);
-    Append(("W|" + seen).toStdString());
-    LogCounts();
-    const bool again = ++timesShown[seen.toStdString()] > 2;
-
-    if (auto* mb = qobject_cast<QMessageBox*>(w)) {
-      QPointer<QMessageBox> p(mb);
-      QTimer::singleShot(0, mb, [p] {
-        if (p && !p->buttons().isEmpty()) p->buttons().first()->click();
-      });
-    } else if (qobject_cast<Tendebildfrm*>(w)) {
-      QPointer<QWidget> p(w);
-      QTimer::singleShot(0, w, [p] {
-        if (p) p->close();
-      });
-    } else if (auto* viewer = qobject_cast<Tbtabfrm*>(w)) {
-      Mark("list");
-      for (int row = 1; row < viewer->RowCount(); ++row)
-        Append("L|" + cp1252::toUtf8(viewer->Cell(0, row).substr(5)) + "|" + cp1252::toUtf8(viewer->Cell(1, row)));
-      Click(w, {"button_ende"});
-    } else if (qobject_cast<Tentfernfrm*>(w)) {
-      Mark("run");  // it works and closes by itself
-    } else if (qobject_cast<Tsetupzeiglwsfrm*>(w)) {
-      AnswerChooser(w, item_);
-    } else if (again) {
-      Click(w, {"button_esc", "button_ok", "button_ende"});
-    } else if (seen.contains("(2400)") && w->findChild<QAbstractButton*>("button_ja")) {
-      if (answers_ == Answers::CancelSave) Click(w, {"button_esc"});
-      else Click(w, {answers_ == Answers::NoBackup ? "button_nein" : "button_ja"});
-    } else if (seen.contains("(2401)") && w->findChild<QAbstractButton*>("button_ja")) {
-      Click(w, {answers_ == Answers::SaveRemove ? "button_ja" : "button_nein"});
-    } else {
-      for (int n = 2400; n <= 2405; ++n)
-        if (seen.contains("(" + QString::number(n) + ")")) Mark("end");
-      Click(w, {"button_ok", "button_ja", "button_ende"});
-    }
-    return false;
-  }
-
- private:
-  Answers answers_;
-  int item_;
-};
-
-// The application object of the process, with the windows of the run made once and thrown away,
-// so every child starts with the fonts and pictures loaded; the setup's road shares it.
-QApplication* Application() {
-  static QApplication* application = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication* a = &support::App();
-    delete new Tdeinstfrm;
-    delete new Tendebildfrm(nullptr);
-    QApplication::processEvents();
-    return a;
-  }();
-  return application;
-}
-
-int Threads() {
-  int n = 0;
-  for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
-
-[[noreturn]] void Child(const World& w, Answers a, const RunOptions& options) {
-  logFd = ::open(w.log().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  int devnull = ::open("/dev/null", O_WRONLY);
-  ::dup2(devnull, 2);
-  setenv("KIVRO_DRIVES", w.table().c_str(), 1);
-  setenv("KIVRO_LOCKS", w.locks().c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  if (::chdir(w.medium().c_str()) != 0) _exit(8);
-  rtl::UseDriveTable(w.table().string());
-
-  QApplication* application = Application();
-  application->installEventFilter(new Answerer(application, a, options.chooseItem));
-  win::SetToneSink([](uint32_t, uint32_t) {});
-  // The designed waits (the removal window's second at 100 per cent, the closing screen) pass at once.
-  auto* clock = new QTimer(application);
-  QObject::connect(clock, &QTimer::timeout, [] {
-    static uint32_t offset = 0;
-    win::SetTickOffset(offset += 5000);
-  });
-  clock->start(1);
-  // Entfernen, once the window shows its plan.
-  auto* press = new QTimer(application);
-  QObject::connect(press, &QTimer::timeout, [press] {
-    if (!deinstfrm || !deinstfrm->ui().k_ok->isEnabled()) return;
-    press->stop();
-    Mark("ok");
-    deinstfrm->k_okClick();
-  });
-  press->start(1);
-
-  rtl::sys::ClearFaults();
-  rtl::sys::ResetCounts();
-  sites::Record();
-  const Fault& fault = options.fault;
-  if (fault.kind != rtl::sys::kKindCount) {
-    if (fault.site) rtl::sys::FailNthAtSite(fault.kind, fault.site, fault.n, fault.err, fault.persistent);
-    else rtl::sys::FailNth(fault.kind, fault.n, fault.err, fault.persistent);
-  }
-  support::KillBeforeCall(options.killAt);
-
-  Mark("start");
-  if (StartUninstall()) application->exec();
-  // Back from the message loop: Abbrechen, no installation found, or a medium that cannot be read.
-  Mark("returned");
-  _exit(0);
-}
-
-}  // namespace
-
-Outcome Run(const World& w, Answers a, const RunOptions& options) {
-  std::error_code ec;
-  fs::remove(w.log(), ec);
-  Application();
-  sites::Prepare();
-  sites::Clear();
-  if (Threads() != 1) throw std::runtime_error("the test process has more than one thread: no fork");
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) Child(w, a, options);
-
-  Outcome out;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (;;) {
-    pid_t r = ::waitpid(pid, &out.status, WNOHANG);
-    if (r == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &out.status, 0);
-      out.timedOut = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-
-  std::ifstream in(w.log());
-  for (std::string l; std::getline(in, l);) {
-    if (l.rfind("W|", 0) == 0 || l.rfind("L|", 0) == 0) {
-      out.lines.push_back(l);
-    } else if (l.rfind("C|", 0) == 0) {
-      out.calls.clear();
-      std::istringstream s(l.substr(2));
-      std::string v;
-      while (std::getline(s, v, ',') && !v.empty() && v[0] != '|') out.calls.push_back(std::stoull(v));
-      out.fired = l.back() == '1';
-    } else if (l.rfind("M|", 0) == 0) {
-      auto bar = l.find('|', 2);
-      out.marks[l.substr(2, bar - 2)] = std::stoull(l.substr(bar + 1));
-    }
-  }
-  out.sites = sites::Seen();
-  if (options.fault.site) out.fired = sites::CallsAt(options.fault.site) >= options.fault.n;
-  return out;
-}
-
-std::map<std::string, std::string> ListedResults(const Outcome& o) {
-  std::map<std::string, std::string> out;
-  for (const std::string& l : o.lines) {
-    if (l.rfind("L|", 0) != 0) continue;
-    const auto bar = l.find('|', 2);
-    auto trim = [](std::string s) {
-      while (!s.empty() && s.back() == ' ') s.pop_back();
-      return s;
-    };
-    out[trim(l.substr(2, bar - 2))] = trim(l.substr(bar + 1));
-  }
-  return out;
-}
+Tree UninstallWorld::now() const { return Files(true); }
+Tree UninstallWorld::untouchable() const { return Files(false); }
 
 // ---- the checks --------------------------------------------------------------------------
 
@@ -413,7 +144,7 @@ std::map<std::string, DataSet> SetsOnC(const Tree& tree) {
   return sets;
 }
 
-bool FromMedium(const World& w, const std::string& key, const std::string& content) {
+bool FromMedium(const UninstallWorld& w, const std::string& key, const std::string& content) {
   auto it = w.mediumFiles().find(key);
   return it != w.mediumFiles().end() && std::find(it->second.begin(), it->second.end(), content) != it->second.end();
 }
@@ -427,7 +158,7 @@ std::string ListedName(const std::string& key) {
 
 }  // namespace
 
-std::vector<std::string> Removable(const World& w, char drive) {
+std::vector<std::string> Removable(const UninstallWorld& w, char drive) {
   std::vector<std::string> out;
   for (const auto& [key, content] : w.now()) {
     char d;
@@ -438,7 +169,7 @@ std::vector<std::string> Removable(const World& w, char drive) {
   return out;
 }
 
-std::vector<std::string> Problems(const World& w, const Outcome& o, Answers a, char uninstalled) {
+std::vector<std::string> Problems(const UninstallWorld& w, const Outcome& o, Answers a, char uninstalled) {
   std::vector<std::string> p;
   if (!o.exitedZero()) p.push_back("the run did not end with exit code 0");
   if (o.marks.count("ok") && o.marks.count("returned")) p.push_back("the run came back from Entfernen's handler");
@@ -511,7 +242,7 @@ std::vector<std::string> Problems(const World& w, const Outcome& o, Answers a, c
   if (complete && partial) p.push_back("both outcomes of success were shown");
   if (complete || partial) {
     // What was to go and is still there: listed with a reason of its own, or a fault.
-    const auto listed = ListedResults(o);
+    const auto& listed = o.listed;
     auto keptByDesign = [&](const std::string& key) {
       auto it = listed.find(ListedName(key));
       return it != listed.end() && it->second.rfind("bleibt: ", 0) == 0 && it->second.rfind("bleibt: nicht lesbar", 0) != 0 &&

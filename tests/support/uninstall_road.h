@@ -1,13 +1,10 @@
-// Whole uninstall runs in a child process each, for the fault sweep, the killed runs and the roads
-// of the uninstaller's own tests: a fresh drive table per world (C, D, the medium on E, and a
-// watched folder beside them that no run may touch), D holding an installation that the setup's
-// own road made (once per process, copied into each world), the uninstaller started from the
-// medium, Entfernen pressed, its questions answered as the test says, every window written down
-// and the list of what became of each file read off the viewer.
-//
-// Like the setup's road (support/road.h) the child can have a system call fail, or be killed just
-// before its k-th call; it shows no window on a screen, sounds no tone, and the designed waits
-// pass at once.
+// The worlds of the uninstaller's runs, for the fault sweep, the killed runs and the roads of the
+// uninstaller's own tests: a fresh drive table per world (C, D, the medium on E, and a watched
+// folder beside them that no run may touch), D holding an installation that the setup's own road
+// made (once per process, copied into each world), and the checks of what a run left. The
+// uninstaller runs on them through the one run harness (support/run_harness.h): Entfernen
+// pressed, its questions answered as the test says, the list of what became of each file read
+// off the viewer.
 #pragma once
 #include <filesystem>
 #include <map>
@@ -19,30 +16,24 @@
 
 namespace uroad {
 namespace fs = std::filesystem;
+using harness::Answers;
+using harness::AnswersName;
+using harness::Fault;
+using harness::Outcome;
+using harness::Program;
 using road::DataSet;
-using road::Fault;
-using road::Outcome;
-
-// The answers to the two questions about the data set.
-enum class Answers {
-  NoBackup,      // no backup: the data set stays
-  SaveKeep,      // backup, and the data set stays
-  SaveRemove,    // backup, then the data set goes
-  CancelSave,    // Abbrechen at the first question
-};
-const char* AnswersName(Answers a);
 
 // Files of a tree: path relative to the drive table's root ("drive_d/WKIVROD/TDB/text.txt") ->
 // content; a link is "-> target".
 using Tree = std::map<std::string, std::string>;
 
-class World {
+class UninstallWorld {
  public:
   // The drives given (C, D and E at least); D holds the installation, E the medium. In a folder of
   // its own below parent (default: the system's temporary folder).
-  explicit World(const std::string& letters = "CDE", const fs::path& parent = {});
-  World(const World&) = delete;
-  World& operator=(const World&) = delete;
+  explicit UninstallWorld(const std::string& letters = "CDE", const fs::path& parent = {});
+  UninstallWorld(const UninstallWorld&) = delete;
+  UninstallWorld& operator=(const UninstallWorld&) = delete;
 
   const fs::path& root() const { return drives_.root(); }
   fs::path table() const { return drives_.table(); }
@@ -51,6 +42,8 @@ class World {
   fs::path medium() const { return drive('E'); }
   fs::path outside() const { return root() / "outside"; }
   fs::path log() const { return root() / "boxes.log"; }
+  // Where the uninstaller runs: started from the medium, its windows written down in log().
+  harness::Places places() const { return {table(), locks(), medium(), log()}; }
   // A second installation, as the setup made it on D, on another drive of the world.
   void installOn(char letter);
 
@@ -77,17 +70,6 @@ class World {
   std::map<std::string, std::vector<std::string>> mediumFiles_;
 };
 
-// Options of a run beyond the answers.
-struct RunOptions {
-  Fault fault;
-  uint64_t killAt = 0;
-  int chooseItem = 1;  // the chooser's item to click when several installations are found (1-based)
-};
-Outcome Run(const World& w, Answers a, const RunOptions& options = {});
-
-// The lines of the list the run showed: file -> what became of it, as the viewer shows them.
-std::map<std::string, std::string> ListedResults(const Outcome& o);
-
 // What must hold after any run against the world's snapshot: nothing outside the drive table or on
 // the medium changed; on the target drives a file went only when it was byte for byte a packed file
 // or a document of the medium, or a file of the data set that a verified set on C holds byte for
@@ -97,10 +79,10 @@ std::map<std::string, std::string> ListedResults(const Outcome& o);
 // success beside a failure.
 // What was to go and stayed must be listed with a reason of its own (another program holds it, a
 // link, what no set can hold). The drive is the one uninstalled.
-std::vector<std::string> Problems(const World& w, const Outcome& o, Answers a, char drive = 'D');
+std::vector<std::string> Problems(const UninstallWorld& w, const Outcome& o, Answers a, char drive = 'D');
 
 // The files now on the drive that are byte for byte the medium's at their place (as at the
 // snapshot), outside the data folder: what a run is to remove.
-std::vector<std::string> Removable(const World& w, char drive = 'D');
+std::vector<std::string> Removable(const UninstallWorld& w, char drive = 'D');
 
 }  // namespace uroad
