@@ -147,7 +147,9 @@ _Unwind_Reason_Code Step(struct _Unwind_Context* ctx, void* arg) {
 rtl::sys::SiteCall SiteOf(rtl::sys::Kind k) {
   Walk w;
   _Unwind_Backtrace(Step, &w);
-  uint64_t h = 0xcbf29ce484222325ull ^ uint64_t(k);
+  // The kind is mixed in on its own: xored into the same word as the innermost frame, two sites
+  // whose kinds and return addresses differ by the same bits would be one.
+  uint64_t h = (0xcbf29ce484222325ull ^ uint64_t(k)) * 0x100000001b3ull;
   for (int i = 0; i < kSiteFrames; ++i) h = (h ^ w.frames[i]) * 0x100000001b3ull;
   h ^= h >> 29;
   if (h == 0) h = 1;
