@@ -90,20 +90,14 @@ class E2e : public ::testing::Test {
     return -1;
   }
   std::string FindWindow(const std::string& regex, std::chrono::milliseconds limit = 30s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      std::string id = Sh("xdotool search --onlyvisible --name '" + regex + "' | head -n1");
-      if (!id.empty()) return id;
-      std::this_thread::sleep_for(50ms);
-    }
-    return {};
+    return xscreen::FindWindow(regex, limit);
   }
+
   // Screenshot of one window; returns its size as "WxH".
   std::string Shot(const std::string& id, const std::string& name) {
-    fs::path f = shots_ / (std::to_string(++shots_taken_) + "-" + name + ".png");
-    Sh("import -window " + id + " '" + f.string() + "'");
-    return Sh("identify -format '%wx%h' '" + f.string() + "'");
+    return xscreen::Shot(id, (shots_ / (std::to_string(++shots_taken_) + "-" + name + ".png")).string());
   }
+
   // Confirms every box until the process ends (with Return, or the key boxKeys_ gives for a text
   // of its caption): boxes carry their number in the caption, or the program's title; the other
   // windows close by themselves. Returns the window names seen.

@@ -85,19 +85,13 @@ class E2eUninstall : public ::testing::Test {
     running_.erase(p);
   }
   std::string FindWindow(const std::string& regex, std::chrono::milliseconds limit = 15s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      std::string id = Sh("xdotool search --onlyvisible --name '" + regex + "' | head -n1");
-      if (!id.empty()) return id;
-      std::this_thread::sleep_for(50ms);
-    }
-    return {};
+    return xscreen::FindWindow(regex, limit);
   }
+
   std::string Shot(const std::string& id, const std::string& name) {
-    fs::path f = shots_ / (std::to_string(++shots_taken_) + "-" + name + ".png");
-    Sh("timeout 20 import -window " + id + " '" + f.string() + "'");
-    return Sh("identify -format '%wx%h' '" + f.string() + "'");
+    return xscreen::Shot(id, (shots_ / (std::to_string(++shots_taken_) + "-" + name + ".png")).string());
   }
+
   void Send(const std::string& id, const std::string& keys) {
     Sh("xdotool windowfocus --sync " + id);
     std::this_thread::sleep_for(100ms);

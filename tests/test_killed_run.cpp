@@ -16,6 +16,7 @@
 #include <set>
 
 #include "support/host_files.h"
+#include "support/kill_point.h"
 #include "support/road.h"
 
 using namespace road;
@@ -23,23 +24,6 @@ using namespace road;
 namespace {
 
 bool HaveMedium() { return fs::exists(fs::path(KIVRO_BINARY_DIR) / "medium" / "k_ivroD.000"); }
-
-uint64_t Seed() {
-  if (const char* s = std::getenv("KIVRO_KILL_SEED"); s && *s) return std::strtoull(s, nullptr, 10);
-  return uint64_t(std::chrono::system_clock::now().time_since_epoch().count());
-}
-
-// Points drawn without repeats from [from, to).
-std::vector<uint64_t> Draw(std::mt19937_64& gen, uint64_t from, uint64_t to, std::size_t count) {
-  std::set<uint64_t> points;
-  if (to - from <= count) {
-    for (uint64_t p = from; p < to; ++p) points.insert(p);
-  } else {
-    std::uniform_int_distribution<uint64_t> pick(from, to - 1);
-    while (points.size() < count) points.insert(pick(gen));
-  }
-  return {points.begin(), points.end()};
-}
 
 struct Phase {
   const char* name;
@@ -49,7 +33,7 @@ struct Phase {
 
 TEST(KilledRun, AnInstallationKilledAnywhereIsCompletedByTheNextRun) {
   if (!HaveMedium()) GTEST_SKIP() << "the build has not made the demo medium";
-  const uint64_t seed = Seed();
+  const uint64_t seed = support::KillSeed();
   std::printf("[ kill     ] seed %llu (KIVRO_KILL_SEED=%llu repeats it)\n", (unsigned long long)seed,
               (unsigned long long)seed);
   std::mt19937_64 gen(seed);
@@ -66,7 +50,7 @@ TEST(KilledRun, AnInstallationKilledAnywhereIsCompletedByTheNextRun) {
   const Phase phases[] = {{"extraction", "ok", "restore"}, {"restore", "restore", "restored"}};
   int points = 0;
   for (const Phase& ph : phases) {
-    const auto at = Draw(gen, marks[ph.from] + 1, marks[ph.to] + 1, 20);
+    const auto at = support::DrawPoints(gen, marks[ph.from] + 1, marks[ph.to] + 1, 20);
     std::string list;
     for (uint64_t p : at) list += " " + std::to_string(p);
     std::printf("[ kill     ] %s: calls %llu..%llu, killed before call%s\n", ph.name,
@@ -127,7 +111,7 @@ TEST(KilledRun, AtNoPointOfTheRestoreIsAMasterFileBesideAPartialDataSet) {
 // tried, and calls drawn from the rest of the restore.
 TEST(KilledRun, AKilledRestoreLeavesNothingThatTheNextSetTakesIn) {
   if (!HaveMedium()) GTEST_SKIP() << "the build has not made the demo medium";
-  const uint64_t seed = Seed();
+  const uint64_t seed = support::KillSeed();
   std::printf("[ kill     ] seed %llu (KIVRO_KILL_SEED=%llu repeats it)\n", (unsigned long long)seed,
               (unsigned long long)seed);
   std::mt19937_64 gen(seed);
@@ -153,7 +137,7 @@ TEST(KilledRun, AKilledRestoreLeavesNothingThatTheNextSetTakesIn) {
   }
   ASSERT_LT(lo, to) << "no kill point of the restore left its plan";
   const uint64_t stretch = lo > from + 10 ? lo - 10 : from;  // and the last calls of the writing
-  std::vector<uint64_t> points = Draw(gen, from, stretch, 20);
+  std::vector<uint64_t> points = support::DrawPoints(gen, from, stretch, 20);
   for (uint64_t p = stretch; p < to; ++p) points.push_back(p);
   std::printf("[ kill     ] restore: calls %llu..%llu, files put in place from call %llu on\n", (unsigned long long)from,
               (unsigned long long)to - 1, (unsigned long long)lo);

@@ -15,6 +15,7 @@
 #include <random>
 #include <set>
 
+#include "support/kill_point.h"
 #include "support/uninstall_road.h"
 
 using namespace uroad;
@@ -22,22 +23,6 @@ using namespace uroad;
 namespace {
 
 bool HaveMedium() { return fs::exists(fs::path(KIVRO_BINARY_DIR) / "medium" / "k_ivroD.000"); }
-
-uint64_t Seed() {
-  if (const char* s = std::getenv("KIVRO_KILL_SEED"); s && *s) return std::strtoull(s, nullptr, 10);
-  return uint64_t(std::chrono::system_clock::now().time_since_epoch().count());
-}
-
-std::vector<uint64_t> Draw(std::mt19937_64& gen, uint64_t from, uint64_t to, std::size_t count) {
-  std::set<uint64_t> points;
-  if (to - from <= count) {
-    for (uint64_t p = from; p < to; ++p) points.insert(p);
-  } else {
-    std::uniform_int_distribution<uint64_t> pick(from, to - 1);
-    while (points.size() < count) points.insert(pick(gen));
-  }
-  return {points.begin(), points.end()};
-}
 
 // Killed before call p, then run again: the second run finishes the job.
 void KilledAndRunAgain(uint64_t p) {
@@ -60,7 +45,7 @@ struct Phase {
 
 TEST(KilledUninstall, ARunKilledAnywhereIsFinishedByTheNext) {
   if (!HaveMedium()) GTEST_SKIP() << "the build has not made the demo medium";
-  const uint64_t seed = Seed();
+  const uint64_t seed = support::KillSeed();
   std::printf("[ kill     ] seed %llu (KIVRO_KILL_SEED=%llu repeats it)\n", (unsigned long long)seed, (unsigned long long)seed);
   std::mt19937_64 gen(seed);
 
@@ -75,7 +60,7 @@ TEST(KilledUninstall, ARunKilledAnywhereIsFinishedByTheNext) {
   const Phase phases[] = {{"the plan", "start", "ok"}, {"the backup and the removal", "run", "list"}, {"the end", "list", "end"}};
   int points = 0;
   for (const Phase& ph : phases) {
-    const auto at = Draw(gen, marks[ph.from] + 1, marks[ph.to] + 1, 12);
+    const auto at = support::DrawPoints(gen, marks[ph.from] + 1, marks[ph.to] + 1, 12);
     std::string list;
     for (uint64_t p : at) list += " " + std::to_string(p);
     std::printf("[ kill     ] %s: calls %llu..%llu, killed before call%s\n", ph.name, (unsigned long long)marks[ph.from] + 1,

@@ -118,26 +118,9 @@ TEST_P(Sweep, EverySiteFailsWithBothErrnosAndEndsInADesignedWay) {
     }
     base = o.sites;
     ASSERT_FALSE(base.empty());
-    std::vector<uint64_t> perKind(sys::kKindCount);
-    for (const auto& s : base) ++perKind[s.kind];
-    std::string kinds;
-    for (int k = 0; k < sys::kKindCount; ++k)
-      if (perKind[k]) kinds += std::string(" ") + sys::KindName(sys::Kind(k)) + "=" + std::to_string(perKind[k]);
-    std::printf("[ sweep    ] road %s without a fault: %zu sites (%s )\n", RoadName(r), base.size(), kinds.c_str());
-    if (std::getenv("KIVRO_SWEEP_SITES")) {
-      auto names = sites::Describe(base);
-      for (std::size_t i = 0; i < base.size(); ++i)
-        std::printf("[ site     ] %4llu calls: %s\n", (unsigned long long)base[i].calls, names[i].c_str());
-    }
-    std::fflush(stdout);
+    sites::PrintSweepBase(std::string("road ") + RoadName(r), base);
   }
-  std::vector<sites::Site> mine;
-  {
-    std::vector<sites::Site> byId = base;
-    std::sort(byId.begin(), byId.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
-    for (std::size_t i = 0; i < byId.size(); ++i)
-      if (int(i % kParts) == part) mine.push_back(byId[i]);
-  }
+  const std::vector<sites::Site> mine = sites::PartOf(base, part, kParts);
 
   int runs = 0, points = 0, notReached = 0, failures = 0;
   std::set<uint64_t> covered;

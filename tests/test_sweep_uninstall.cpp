@@ -60,21 +60,9 @@ TEST_P(UninstallSweep, EverySiteFailsWithBothErrnosAndEndsInADesignedWay) {
     for (const auto& f : Problems(w, o, a)) ADD_FAILURE() << "without a fault: " << f << "\n  " << o.describe();
     base = o.sites;
     ASSERT_FALSE(base.empty());
-    std::printf("[ sweep    ] uninstall %s without a fault: %zu sites\n", AnswersName(a), base.size());
-    if (std::getenv("KIVRO_SWEEP_SITES")) {
-      auto names = sites::Describe(base);
-      for (std::size_t i = 0; i < base.size(); ++i)
-        std::printf("[ site     ] %4llu calls: %s\n", (unsigned long long)base[i].calls, names[i].c_str());
-    }
-    std::fflush(stdout);
+    sites::PrintSweepBase(std::string("uninstall ") + AnswersName(a), base);
   }
-  std::vector<sites::Site> mine;
-  {
-    std::vector<sites::Site> byId = base;
-    std::sort(byId.begin(), byId.end(), [](const auto& x, const auto& y) { return x.id < y.id; });
-    for (std::size_t i = 0; i < byId.size(); ++i)
-      if (int(i % kParts) == part) mine.push_back(byId[i]);
-  }
+  const std::vector<sites::Site> mine = sites::PartOf(base, part, kParts);
 
   int runs = 0, points = 0, notReached = 0, failures = 0;
   std::set<uint64_t> covered;

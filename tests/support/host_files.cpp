@@ -29,4 +29,20 @@ std::vector<std::string> ListHost(const fs::path& dir) {
   return out;
 }
 
+std::map<std::string, std::string> TreeOfHost(const fs::path& root,
+                                              const std::function<bool(const std::string& first)>& leaveOut) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const fs::path rel = fs::relative(it->path(), root);
+    if (leaveOut(rel.begin()->string())) {
+      if (it->is_directory() && !it->is_symlink()) it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_symlink()) out[rel.string()] = "-> " + fs::read_symlink(it->path()).string();
+    else if (it->is_regular_file()) out[rel.string()] = ReadHost(it->path());
+    else if (it->is_directory()) out[rel.string() + "/"] = "";
+  }
+  return out;
+}
+
 }  // namespace support

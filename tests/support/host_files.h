@@ -2,6 +2,8 @@
 // drive before a run and finds there afterwards.
 #pragma once
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,5 +15,10 @@ std::string ReadHost(const std::filesystem::path& p);
 void WriteHost(const std::filesystem::path& p, const std::string& bytes);
 // Every plain file below a folder, as paths relative to it with '/', sorted.
 std::vector<std::string> ListHost(const std::filesystem::path& dir);
+// Everything below a folder, by path relative to it: a file's content, "" for a folder (its path
+// ending in '/'), "-> target" for a link, which is never followed. What lies under a first path
+// component that `leaveOut` names is not read.
+std::map<std::string, std::string> TreeOfHost(const std::filesystem::path& root,
+                                              const std::function<bool(const std::string& first)>& leaveOut);
 
 }  // namespace support

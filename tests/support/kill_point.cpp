@@ -1,6 +1,9 @@
 #include "support/kill_point.h"
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <set>
 
 #include "platform/sys.h"
 
@@ -99,6 +102,22 @@ void KillBeforeCall(uint64_t at) {
   t.symlinkat = kSymlinkat;
   t.opendirAt = kOpendirAt;
   t.fstatvfs = kFstatvfs;
+}
+
+uint64_t KillSeed() {
+  if (const char* s = std::getenv("KIVRO_KILL_SEED"); s && *s) return std::strtoull(s, nullptr, 10);
+  return uint64_t(std::chrono::system_clock::now().time_since_epoch().count());
+}
+
+std::vector<uint64_t> DrawPoints(std::mt19937_64& gen, uint64_t from, uint64_t to, std::size_t count) {
+  std::set<uint64_t> points;
+  if (to - from <= count) {
+    for (uint64_t p = from; p < to; ++p) points.insert(p);
+  } else {
+    std::uniform_int_distribution<uint64_t> pick(from, to - 1);
+    while (points.size() < count) points.insert(pick(gen));
+  }
+  return {points.begin(), points.end()};
 }
 
 }  // namespace support

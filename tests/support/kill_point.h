@@ -3,6 +3,8 @@
 // program from outside. Counted over every kind of call the layer makes.
 #pragma once
 #include <cstdint>
+#include <random>
+#include <vector>
 
 namespace support {
 
@@ -11,5 +13,11 @@ uint64_t TotalCalls();
 // From now on, the process kills itself just before its at-th call (as TotalCalls counts them);
 // 0 arms nothing.
 void KillBeforeCall(uint64_t at);
+
+// The seed of a test's random kill points: $KIVRO_KILL_SEED when set (to run a failed draw again),
+// otherwise the clock. The test prints it.
+uint64_t KillSeed();
+// count points drawn without repeats from [from, to), ascending; all of them when there are no more.
+std::vector<uint64_t> DrawPoints(std::mt19937_64& gen, uint64_t from, uint64_t to, std::size_t count);
 
 }  // namespace support

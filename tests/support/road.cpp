@@ -66,7 +66,7 @@ void SetMtime(const fs::path& p, std::chrono::hours fromNow) {
 
 }  // namespace
 
-RoadWorld::RoadWorld(Road r) : road_(r), drives_("CDE", "kivro-road") {
+RoadWorld::RoadWorld(Road r) : RunDrives("CDE", "kivro-road"), road_(r) {
   support::MakeLockFolder(root());
   fs::copy(fs::path(KIVRO_BINARY_DIR) / "medium", medium(), fs::copy_options::recursive);
   // A folder beside the drives that nothing may reach.
@@ -198,19 +198,9 @@ DataSet RoadWorld::backupsOnC() const {
 }
 
 std::map<std::string, std::string> RoadWorld::untouchable() const {
-  std::map<std::string, std::string> out;
-  for (auto it = fs::recursive_directory_iterator(root()); it != fs::recursive_directory_iterator(); ++it) {
-    const fs::path rel = fs::relative(it->path(), root());
-    const std::string first = rel.begin()->string();
-    if (first == "drive_c" || first == "drive_d" || first == "locks" || first == "boxes.log") {
-      if (it->is_directory() && !it->is_symlink()) it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_symlink()) out[rel.string()] = "-> " + fs::read_symlink(it->path()).string();
-    else if (it->is_regular_file()) out[rel.string()] = ReadHost(it->path());
-    else if (it->is_directory()) out[rel.string() + "/"] = "";
-  }
-  return out;
+  return support::TreeOfHost(root(), [](const std::string& first) {
+    return first == "drive_c" || first == "drive_d" || first == "locks" || first == "boxes.log";
+  });
 }
 
 std::vector<std::string> PackedFilesWhole(const RoadWorld& w) {

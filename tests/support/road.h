@@ -40,22 +40,14 @@ const char* RoadName(Road r);
 // The bytes of each data file of a restored or existing data set: name (upper case) -> content.
 using DataSet = std::map<std::string, std::string>;
 
-class RoadWorld {
+// The drives (root(), drive(), medium(), outside(), log(), places()) are RunDrives'.
+class RoadWorld : public harness::RunDrives {
  public:
   explicit RoadWorld(Road r);
   RoadWorld(const RoadWorld&) = delete;
   RoadWorld& operator=(const RoadWorld&) = delete;
 
   Road road() const { return road_; }
-  const fs::path& root() const { return drives_.root(); }
-  fs::path table() const { return drives_.table(); }
-  fs::path locks() const { return drives_.locks(); }
-  fs::path drive(char letter) const { return drives_.drive(letter); }
-  fs::path medium() const { return drive('E'); }
-  fs::path outside() const { return root() / "outside"; }
-  fs::path log() const { return root() / "boxes.log"; }
-  // Where the setup runs: started from the medium, its windows written down in log().
-  harness::Places places() const { return {table(), locks(), medium(), log()}; }
 
   // What the road must leave in D's data folder when it succeeds, and (OverExisting) what was
   // there before the run.
@@ -81,7 +73,6 @@ class RoadWorld {
 
  private:
   Road road_;
-  support::TempDrives drives_;
   DataSet expected_, existing_, chosen_, backups_, initialPair_;
 };
 

@@ -22,6 +22,7 @@
 
 #include "platform/sys.h"
 #include "support/sites.h"
+#include "support/temp_drives.h"
 
 namespace harness {
 namespace fs = std::filesystem;
@@ -50,6 +51,18 @@ struct Fault {
 // folder), and the file its windows are written down in.
 struct Places {
   fs::path table, locks, medium, log;
+};
+
+// The drives of a world that whole runs work in: a temporary drive table with the medium on E, a
+// watched folder beside the drives that no run may touch, and the file the run's windows are
+// written down in.
+class RunDrives : public support::TempDrives {
+ public:
+  using TempDrives::TempDrives;
+  fs::path medium() const { return drive('E'); }
+  fs::path outside() const { return root() / "outside"; }
+  fs::path log() const { return root() / "boxes.log"; }
+  Places places() const { return {table(), locks(), medium(), log()}; }
 };
 
 struct Options {

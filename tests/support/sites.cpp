@@ -285,4 +285,27 @@ std::vector<std::string> Describe(const std::vector<Site>& s) {
   return out;
 }
 
+void PrintSweepBase(const std::string& road, const std::vector<Site>& base) {
+  std::vector<uint64_t> perKind(rtl::sys::kKindCount);
+  for (const auto& s : base) ++perKind[s.kind];
+  std::string kinds;
+  for (int k = 0; k < rtl::sys::kKindCount; ++k)
+    if (perKind[k]) kinds += std::string(" ") + rtl::sys::KindName(rtl::sys::Kind(k)) + "=" + std::to_string(perKind[k]);
+  std::printf("[ sweep    ] %s without a fault: %zu sites (%s )\n", road.c_str(), base.size(), kinds.c_str());
+  if (std::getenv("KIVRO_SWEEP_SITES")) {
+    const auto names = Describe(base);
+    for (std::size_t i = 0; i < base.size(); ++i)
+      std::printf("[ site     ] %4llu calls: %s\n", (unsigned long long)base[i].calls, names[i].c_str());
+  }
+  std::fflush(stdout);
+}
+
+std::vector<Site> PartOf(const std::vector<Site>& base, int part, int parts) {
+  std::vector<Site> byId = base, mine;
+  std::sort(byId.begin(), byId.end(), [](const Site& a, const Site& b) { return a.id < b.id; });
+  for (std::size_t i = 0; i < byId.size(); ++i)
+    if (int(i % std::size_t(parts)) == part) mine.push_back(byId[i]);
+  return mine;
+}
+
 }  // namespace sites

@@ -48,5 +48,11 @@ uint64_t CallsAt(uint64_t id);
 // Readable names of sites, "kind at function (file:line) < caller (file:line)", one per site,
 // found with addr2line; the address in hex where it cannot tell.
 std::vector<std::string> Describe(const std::vector<Site>& s);
+// Prints what a sweep found in its run without a fault: "[ sweep    ] ROAD without a fault: N sites
+// ( open=32 read=10 ... )", and with $KIVRO_SWEEP_SITES set every site by name with its calls.
+void PrintSweepBase(const std::string& road, const std::vector<Site>& base);
+// The sites of one part of a sweep split into `parts` ctest cases: site i of the sites ordered by
+// their id falls to part i mod parts, so every part gets a share of each stretch of the road.
+std::vector<Site> PartOf(const std::vector<Site>& base, int part, int parts);
 
 }  // namespace sites

@@ -50,7 +50,7 @@ void CopyInto(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-UninstallWorld::UninstallWorld(const std::string& letters, const fs::path& parent) : drives_(letters, "kivro-uninstall", parent) {
+UninstallWorld::UninstallWorld(const std::string& letters, const fs::path& parent) : RunDrives(letters, "kivro-uninstall", parent) {
   const road::RoadWorld& installed = Installed();
   support::MakeLockFolder(root());
   for (char c : std::string("CDE")) CopyInto(installed.drive(c), drive(c));
@@ -60,27 +60,17 @@ UninstallWorld::UninstallWorld(const std::string& letters, const fs::path& paren
 }
 
 void UninstallWorld::installOn(char letter) {
-  if (!fs::exists(drive(letter))) drives_.add(letter);
+  if (!fs::exists(drive(letter))) add(letter);
   CopyInto(Installed().drive('D'), drive(letter));
   snapshot();
 }
 
 Tree UninstallWorld::Files(bool targets) const {
-  Tree out;
-  for (auto it = fs::recursive_directory_iterator(root()); it != fs::recursive_directory_iterator(); ++it) {
-    const fs::path rel = fs::relative(it->path(), root());
-    const std::string first = rel.begin()->string();
+  return support::TreeOfHost(root(), [targets](const std::string& first) {
     const bool target = first.rfind("drive_", 0) == 0 && first != "drive_e";
     const bool watched = first == "drive_e" || first == "outside";
-    if (first == "dosdevices" || first == "locks" || first == "boxes.log" || (targets ? !target : !watched)) {
-      if (it->is_directory() && !it->is_symlink()) it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_symlink()) out[rel.string()] = "-> " + fs::read_symlink(it->path()).string();
-    else if (it->is_regular_file()) out[rel.string()] = ReadHost(it->path());
-    else if (it->is_directory()) out[rel.string() + "/"] = "";
-  }
-  return out;
+    return first == "dosdevices" || first == "locks" || first == "boxes.log" || (targets ? !target : !watched);
+  });
 }
 
 void UninstallWorld::snapshot() {

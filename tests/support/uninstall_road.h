@@ -27,7 +27,8 @@ using road::DataSet;
 // content; a link is "-> target".
 using Tree = std::map<std::string, std::string>;
 
-class UninstallWorld {
+// The drives (root(), drive(), medium(), outside(), log(), places()) are RunDrives'.
+class UninstallWorld : public harness::RunDrives {
  public:
   // The drives given (C, D and E at least); D holds the installation, E the medium. In a folder of
   // its own below parent (default: the system's temporary folder).
@@ -35,15 +36,6 @@ class UninstallWorld {
   UninstallWorld(const UninstallWorld&) = delete;
   UninstallWorld& operator=(const UninstallWorld&) = delete;
 
-  const fs::path& root() const { return drives_.root(); }
-  fs::path table() const { return drives_.table(); }
-  fs::path locks() const { return drives_.locks(); }
-  fs::path drive(char letter) const { return drives_.drive(letter); }
-  fs::path medium() const { return drive('E'); }
-  fs::path outside() const { return root() / "outside"; }
-  fs::path log() const { return root() / "boxes.log"; }
-  // Where the uninstaller runs: started from the medium, its windows written down in log().
-  harness::Places places() const { return {table(), locks(), medium(), log()}; }
   // A second installation, as the setup made it on D, on another drive of the world.
   void installOn(char letter);
 
@@ -64,7 +56,6 @@ class UninstallWorld {
 
  private:
   Tree Files(bool targets) const;
-  support::TempDrives drives_;
   Tree before_, untouchable_;
   DataSet dataSet_;
   std::map<std::string, std::vector<std::string>> mediumFiles_;

@@ -1,6 +1,7 @@
 // Whole-program and screen tests on a real X server: the shell commands they ask the server with,
 // and a virtual screen of their own (Xvfb), optionally with a window manager (openbox) on it.
 #pragma once
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -32,6 +34,25 @@ inline std::string Sh(const std::string& cmd) {
   }
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return out;
+}
+
+// The first visible window whose name matches the regular expression, asked for every 50 ms until
+// the limit; empty when none came.
+inline std::string FindWindow(const std::string& regex, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    std::string id = Sh("xdotool search --onlyvisible --name '" + regex + "' | head -n1");
+    if (!id.empty()) return id;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return {};
+}
+
+// A picture of one window into the file (ImageMagick's import, given up after 20 s when the window
+// does not answer); the picture's size "WxH", empty when none was taken.
+inline std::string Shot(const std::string& id, const std::string& file) {
+  Sh("timeout 20 import -window " + id + " '" + file + "'");
+  return Sh("identify -format '%wx%h' '" + file + "'");
 }
 
 // An Xvfb screen on a free display number, and openbox on it when asked, for the life of the
