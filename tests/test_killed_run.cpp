@@ -25,17 +25,9 @@ namespace {
 
 bool HaveMedium() { return fs::exists(fs::path(KIVRO_BINARY_DIR) / "medium" / "k_ivroD.000"); }
 
-struct Phase {
-  const char* name;
-  const char* from;  // marks of the run without a fault
-  const char* to;
-};
-
 TEST(KilledRun, AnInstallationKilledAnywhereIsCompletedByTheNextRun) {
   if (!HaveMedium()) GTEST_SKIP() << "the build has not made the demo medium";
   const uint64_t seed = support::KillSeed();
-  std::printf("[ kill     ] seed %llu (KIVRO_KILL_SEED=%llu repeats it)\n", (unsigned long long)seed,
-              (unsigned long long)seed);
   std::mt19937_64 gen(seed);
 
   std::map<std::string, uint64_t> marks;
@@ -47,9 +39,9 @@ TEST(KilledRun, AnInstallationKilledAnywhereIsCompletedByTheNextRun) {
     ASSERT_TRUE(marks.count("ok") && marks.count("restore") && marks.count("restored")) << o.describe();
   }
 
-  const Phase phases[] = {{"extraction", "ok", "restore"}, {"restore", "restore", "restored"}};
+  const support::KillPhase phases[] = {{"extraction", "ok", "restore"}, {"restore", "restore", "restored"}};
   int points = 0;
-  for (const Phase& ph : phases) {
+  for (const support::KillPhase& ph : phases) {
     const auto at = support::DrawPoints(gen, marks[ph.from] + 1, marks[ph.to] + 1, 20);
     std::string list;
     for (uint64_t p : at) list += " " + std::to_string(p);
@@ -112,8 +104,6 @@ TEST(KilledRun, AtNoPointOfTheRestoreIsAMasterFileBesideAPartialDataSet) {
 TEST(KilledRun, AKilledRestoreLeavesNothingThatTheNextSetTakesIn) {
   if (!HaveMedium()) GTEST_SKIP() << "the build has not made the demo medium";
   const uint64_t seed = support::KillSeed();
-  std::printf("[ kill     ] seed %llu (KIVRO_KILL_SEED=%llu repeats it)\n", (unsigned long long)seed,
-              (unsigned long long)seed);
   std::mt19937_64 gen(seed);
   RoadWorld probe(Road::Typical);
   Outcome o = harness::Run(probe.places());

@@ -37,16 +37,9 @@ void KilledAndRunAgain(uint64_t p) {
   EXPECT_FALSE(fs::exists(w.drive('D') / "WKIVROD" / "deinst.dat"));
 }
 
-struct Phase {
-  const char* name;
-  const char* from;  // marks of the run without a kill
-  const char* to;
-};
-
 TEST(KilledUninstall, ARunKilledAnywhereIsFinishedByTheNext) {
   if (!HaveMedium()) GTEST_SKIP() << "the build has not made the demo medium";
   const uint64_t seed = support::KillSeed();
-  std::printf("[ kill     ] seed %llu (KIVRO_KILL_SEED=%llu repeats it)\n", (unsigned long long)seed, (unsigned long long)seed);
   std::mt19937_64 gen(seed);
 
   std::map<std::string, uint64_t> marks;
@@ -57,9 +50,9 @@ TEST(KilledUninstall, ARunKilledAnywhereIsFinishedByTheNext) {
     marks = o.marks;
     for (const char* m : {"start", "ok", "run", "list", "end"}) ASSERT_TRUE(marks.count(m)) << m << "\n" << o.describe();
   }
-  const Phase phases[] = {{"the plan", "start", "ok"}, {"the backup and the removal", "run", "list"}, {"the end", "list", "end"}};
+  const support::KillPhase phases[] = {{"the plan", "start", "ok"}, {"the backup and the removal", "run", "list"}, {"the end", "list", "end"}};
   int points = 0;
-  for (const Phase& ph : phases) {
+  for (const support::KillPhase& ph : phases) {
     const auto at = support::DrawPoints(gen, marks[ph.from] + 1, marks[ph.to] + 1, 12);
     std::string list;
     for (uint64_t p : at) list += " " + std::to_string(p);

@@ -70,16 +70,6 @@ std::vector<std::string> Problems(const RoadWorld& w, const Outcome& o, const st
   return p;
 }
 
-// The calls of a site that are failed: its first, second and last. A site reached many times (the
-// lookup of each report list file at the end of the run) thus fails where it starts, where it goes
-// on after a first success, and where it ends.
-std::vector<uint64_t> Points(uint64_t calls) {
-  std::vector<uint64_t> p;
-  for (uint64_t n : {uint64_t(1), uint64_t(2), calls})
-    if (n >= 1 && n <= calls && std::find(p.begin(), p.end(), n) == p.end()) p.push_back(n);
-  return p;
-}
-
 // A road's sites are swept in a few parts, each a ctest case of its own, so that ctest -j spreads
 // a road over the processors: site i of the sites ordered by their id falls to part i mod kParts.
 // Every part makes the run without a fault first, to know the sites.
@@ -127,7 +117,7 @@ TEST_P(Sweep, EverySiteFailsWithBothErrnosAndEndsInADesignedWay) {
   // Per site, what went wrong beyond the road's own faults, and with which errno.
   std::vector<std::pair<sites::Site, std::set<std::string>>> faulty;
   for (const auto& site : mine) {
-    for (uint64_t n : Points(site.calls)) {
+    for (uint64_t n : sites::FailurePoints(site.calls)) {
       ++points;
       // A full disk fails one call; a broken device keeps failing from then on.
       for (int err : {ENOSPC, EIO}) {

@@ -29,14 +29,6 @@ namespace {
 
 bool HaveMedium() { return fs::exists(fs::path(KIVRO_BINARY_DIR) / "medium" / "k_ivroD.000"); }
 
-// A site's first, second and last call.
-std::vector<uint64_t> Points(uint64_t calls) {
-  std::vector<uint64_t> p;
-  for (uint64_t n : {uint64_t(1), uint64_t(2), calls})
-    if (n >= 1 && n <= calls && std::find(p.begin(), p.end(), n) == p.end()) p.push_back(n);
-  return p;
-}
-
 // The sites are swept in a few parts, each a ctest case of its own, so that ctest -j spreads the
 // road over the processors: site i of the sites ordered by their id falls to part i mod kParts.
 // Every part makes the run without a fault first, to know the sites.
@@ -68,7 +60,7 @@ TEST_P(UninstallSweep, EverySiteFailsWithBothErrnosAndEndsInADesignedWay) {
   std::set<uint64_t> covered;
   std::map<std::string, int> outcomes;
   for (const auto& site : mine) {
-    for (uint64_t n : Points(site.calls)) {
+    for (uint64_t n : sites::FailurePoints(site.calls)) {
       ++points;
       for (int err : {ENOSPC, EIO}) {
         UninstallWorld w;

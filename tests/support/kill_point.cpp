@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -105,8 +106,13 @@ void KillBeforeCall(uint64_t at) {
 }
 
 uint64_t KillSeed() {
-  if (const char* s = std::getenv("KIVRO_KILL_SEED"); s && *s) return std::strtoull(s, nullptr, 10);
-  return uint64_t(std::chrono::system_clock::now().time_since_epoch().count());
+  const char* s = std::getenv("KIVRO_KILL_SEED");
+  const uint64_t seed = s && *s ? std::strtoull(s, nullptr, 10)
+                                : uint64_t(std::chrono::system_clock::now().time_since_epoch().count());
+  std::printf("[ kill     ] seed %llu (KIVRO_KILL_SEED=%llu repeats it)\n", (unsigned long long)seed,
+              (unsigned long long)seed);
+  std::fflush(stdout);
+  return seed;
 }
 
 std::vector<uint64_t> DrawPoints(std::mt19937_64& gen, uint64_t from, uint64_t to, std::size_t count) {

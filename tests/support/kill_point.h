@@ -14,9 +14,16 @@ uint64_t TotalCalls();
 // 0 arms nothing.
 void KillBeforeCall(uint64_t at);
 
-// The seed of a test's random kill points: $KIVRO_KILL_SEED when set (to run a failed draw again),
-// otherwise the clock. The test prints it.
+// The seed of a test's random kill points, printed: $KIVRO_KILL_SEED when set (to run a failed
+// draw again), otherwise the clock.
 uint64_t KillSeed();
+// A stretch of a run between two of the marks its run without a fault passed, where kill points
+// are drawn.
+struct KillPhase {
+  const char* name;
+  const char* from;
+  const char* to;
+};
 // count points drawn without repeats from [from, to), ascending; all of them when there are no more.
 std::vector<uint64_t> DrawPoints(std::mt19937_64& gen, uint64_t from, uint64_t to, std::size_t count);
 

@@ -308,4 +308,11 @@ std::vector<Site> PartOf(const std::vector<Site>& base, int part, int parts) {
   return mine;
 }
 
+std::vector<uint64_t> FailurePoints(uint64_t calls) {
+  std::vector<uint64_t> p;
+  for (uint64_t n : {uint64_t(1), uint64_t(2), calls})
+    if (n >= 1 && n <= calls && std::find(p.begin(), p.end(), n) == p.end()) p.push_back(n);
+  return p;
+}
+
 }  // namespace sites

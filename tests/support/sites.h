@@ -54,5 +54,9 @@ void PrintSweepBase(const std::string& road, const std::vector<Site>& base);
 // The sites of one part of a sweep split into `parts` ctest cases: site i of the sites ordered by
 // their id falls to part i mod parts, so every part gets a share of each stretch of the road.
 std::vector<Site> PartOf(const std::vector<Site>& base, int part, int parts);
+// The calls of a site that a sweep fails: its first, second and last. A site reached many times
+// (the lookup of each report list file at the end of the run) thus fails where it starts, where it
+// goes on after a first success, and where it ends.
+std::vector<uint64_t> FailurePoints(uint64_t calls);
 
 }  // namespace sites
